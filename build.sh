@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Set-up for a fresh Debian 12 machine: installs what is missing, builds, then runs the program
+# (./build.sh run [OPTION]...) or every test (./build.sh test).
+set -euo pipefail
+cd "$(dirname "$0")"
+
+# Debian packages the build, the program and the tests need.
+packages=(
+  g++ cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libpng-dev zlib1g-dev console-data
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+fi
+
+cmake --preset default >/dev/null
+cmake --build --preset default
+
+case "${1:-run}" in
+  run)
+    shift || true
+    exec ./build/nightlights "$@"
+    ;;
+  test)
+    exec ctest --preset default -j "$(nproc)"
+    ;;
+  *)
+    echo "usage: ./build.sh run [OPTION]... | ./build.sh test" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "pc/machine.h"
+
+namespace nl::frontend {
+
+// Set by the program thread when the program has ended; a frontend polls fd() to wake at once.
+class ProgramDone {
+ public:
+  ProgramDone();
+  ~ProgramDone();
+  ProgramDone(const ProgramDone&) = delete;
+  ProgramDone& operator=(const ProgramDone&) = delete;
+
+  void Set();
+  bool IsSet() const { return set_.load(std::memory_order_acquire); }
+  // Readable once Set() has been called.
+  int fd() const { return fd_; }
+
+ private:
+  std::atomic<bool> set_{false};
+  int fd_;
+};
+
+// A way of showing a machine: it owns the main thread while the program runs on its own.
+class Frontend {
+ public:
+  virtual ~Frontend() = default;
+
+  // Called on the main thread before the program thread starts; sets up the display and the
+  // machine's start-up state (e.g. the handles' notion of the console).
+  virtual void Prepare(pc::Machine& m) { (void)m; }
+
+  // Runs on the main thread until `done` is set: shows the machine, pushes keys into
+  // m.keyboard, and calls m.RequestStop() when the user closes it. Never blocks the program
+  // thread.
+  virtual void Run(pc::Machine& m, ProgramDone& done) = 0;
+};
+
+}  // namespace nl::frontend

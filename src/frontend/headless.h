@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "frontend/frontend.h"
+#include "frontend/terminal_guard.h"
+
+namespace nl::frontend {
+
+// Shows nothing. When standard input is a terminal, each byte typed is one key.
+class HeadlessFrontend final : public Frontend {
+ public:
+  void Prepare(pc::Machine& m) override;
+  void Run(pc::Machine& m, ProgramDone& done) override;
+
+ private:
+  std::optional<TerminalGuard> terminal_;
+};
+
+}  // namespace nl::frontend

@@ -1,0 +1,63 @@
+#include "frontend/options.h"
+
+#include <string_view>
+
+namespace nl::frontend {
+namespace {
+
+bool TakeValue(std::string_view arg, std::string_view name, std::string_view& value) {
+  if (arg.size() <= name.size() + 1 || arg.substr(0, name.size()) != name || arg[name.size()] != '=')
+    return false;
+  value = arg.substr(name.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+std::string UsageText() {
+  return "Usage: nightlights [OPTION]...\n"
+         "Four animated circle effects from a text menu; keys 1 to 4 start one, any key returns,\n"
+         "Esc quits.\n"
+         "\n"
+         "  --display=auto|window|terminal|none  where to show the screen (default auto)\n"
+         "  --adapter=vga|ega|mcga|cga|mono      display adapter of the modelled PC (default vga)\n"
+         "  --screenshot=FILE                    at the end, save the screen as a PNG\n"
+         "  --stats                              at the end, one line per effect run on stderr\n"
+         "  --help                               show this help and exit\n"
+         "  --version                            show the version and exit\n";
+}
+
+ParseResult ParseOptions(const std::vector<std::string>& args) {
+  ParseResult result;
+  Options& o = result.options;
+  for (const std::string& a : args) {
+    std::string_view arg = a, value;
+    if (arg == "--help") {
+      o.help = true;
+    } else if (arg == "--version") {
+      o.version = true;
+    } else if (arg == "--stats") {
+      o.stats = true;
+    } else if (TakeValue(arg, "--display", value)) {
+      if (value == "auto") o.display = DisplayKind::kAuto;
+      else if (value == "window") o.display = DisplayKind::kWindow;
+      else if (value == "terminal") o.display = DisplayKind::kTerminal;
+      else if (value == "none") o.display = DisplayKind::kNone;
+      else return {o, "unknown display '" + std::string(value) + "' in " + a};
+    } else if (TakeValue(arg, "--adapter", value)) {
+      if (value == "vga") o.adapter = pc::AdapterKind::kVga;
+      else if (value == "ega") o.adapter = pc::AdapterKind::kEga;
+      else if (value == "mcga") o.adapter = pc::AdapterKind::kMcga;
+      else if (value == "cga") o.adapter = pc::AdapterKind::kCga;
+      else if (value == "mono") o.adapter = pc::AdapterKind::kMono;
+      else return {o, "unknown adapter '" + std::string(value) + "' in " + a};
+    } else if (TakeValue(arg, "--screenshot", value)) {
+      o.screenshot = value;
+    } else {
+      return {o, "unknown option '" + a + "'"};
+    }
+  }
+  return result;
+}
+
+}  // namespace nl::frontend

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/adapter.h"
+
+namespace nl::frontend {
+
+enum class DisplayKind { kAuto, kWindow, kTerminal, kNone };
+
+// The options choose only the platform around the program, never what it does.
+struct Options {
+  DisplayKind display = DisplayKind::kAuto;
+  pc::AdapterKind adapter = pc::AdapterKind::kVga;
+  std::string screenshot;  // empty: none
+  bool stats = false;
+  bool help = false;
+  bool version = false;
+};
+
+struct ParseResult {
+  Options options;
+  std::string error;  // one line naming the bad option; empty when the arguments are good
+};
+
+ParseResult ParseOptions(const std::vector<std::string>& args);
+
+// The usage text for --help and after an option error.
+std::string UsageText();
+
+}  // namespace nl::frontend

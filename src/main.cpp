@@ -1,0 +1,102 @@
+// Nightlights: the program on its own thread, a frontend on the main thread.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontend/frontends.h"
+#include "frontend/options.h"
+#include "frontend/render.h"
+#include "menu/program.h"
+
+namespace {
+
+using nl::frontend::Options;
+
+void PrintStats(const nl::pc::Machine& m) {
+  for (const auto& run : m.effect_runs) {
+    const double seconds = static_cast<double>(run.end_ns - run.start_ns) / 1e9;
+    std::fprintf(stderr, "%s: %lld passes, %lld tones in %.2f s, %.1f tones/s\n", run.name.c_str(),
+                 static_cast<long long>(run.passes), static_cast<long long>(run.tones), seconds,
+                 seconds > 0 ? static_cast<double>(run.tones) / seconds : 0.0);
+  }
+}
+
+void SaveScreenshot(const nl::pc::Machine& m, const std::string& path) {
+  if (!m.final_screen) return;
+  nl::frontend::IndexedImage image;
+  nl::frontend::RenderScreen(*m.final_screen, image);
+  std::string error;
+  if (!nl::frontend::WritePng(image, path, &error))
+    std::fprintf(stderr, "nightlights: cannot write the screenshot %s: %s\n", path.c_str(), error.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto parsed = nl::frontend::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "nightlights: %s\n%s", parsed.error.c_str(), nl::frontend::UsageText().c_str());
+    return 2;
+  }
+  const Options& options = parsed.options;
+  if (options.help) {
+    std::fputs(nl::frontend::UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("nightlights %s\n", NIGHTLIGHTS_VERSION);
+    return 0;
+  }
+
+  // A reader that goes away must not kill the program; the write just fails.
+  signal(SIGPIPE, SIG_IGN);
+  // The ending signals are taken by one thread and turned into a request to stop, so the program
+  // ends through its end actions.
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGINT);
+  sigaddset(&ending, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+
+  std::string error;
+  auto frontend = nl::frontend::MakeFrontend(options, &error);
+  if (!frontend) {
+    std::fprintf(stderr, "nightlights: %s\n", error.c_str());
+    return 1;
+  }
+
+  nl::pc::Machine m(options.adapter, std::make_unique<nl::pc::RealClock>(),
+                    std::make_unique<nl::pc::FdHandles>());
+  nl::frontend::ProgramDone done;
+
+  std::thread signals([&] {
+    const timespec poll_interval{0, 50'000'000};
+    while (!done.IsSet()) {
+      if (sigtimedwait(&ending, nullptr, &poll_interval) > 0) m.RequestStop();
+    }
+  });
+
+  frontend->Prepare(m);
+  int exit_code = 0;
+  std::thread program([&] {
+    // The pacing waits sleep to absolute deadlines; fine slack keeps their wake-ups on time.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    exit_code = nl::RunProgram(m);
+    done.Set();
+  });
+  frontend->Run(m, done);
+  program.join();
+  signals.join();
+  frontend.reset();
+
+  if (!options.screenshot.empty()) SaveScreenshot(m, options.screenshot);
+  if (options.stats) PrintStats(m);
+  return exit_code;
+}

@@ -1,0 +1,280 @@
+#include "pc/adapter.h"
+
+#include <algorithm>
+
+#include "pc/font.h"
+
+namespace nl::pc {
+namespace {
+
+constexpr ModeInfo kModes[] = {
+    {kBiosText40x25, false, 0, 0, 40, 25, 16, 16},
+    {kBiosText80x25, false, 0, 0, 80, 25, 16, 16},
+    {kBios640x200x16, true, 640, 200, 80, 25, 8, 16},
+    {kBios640x480x16, true, 640, 480, 80, 30, 16, 16},
+    {kBios320x200x256, true, 320, 200, 40, 25, 8, 256},
+};
+
+// The VGA default palette: the 16 standard colours, a 16-step grey ramp, then three intensities
+// (full, 28, 16) each in three saturations of a 24-hue circle from blue through red, yellow,
+// green and cyan back to blue, and 8 blacks.
+std::array<Rgb666, 256> MakeDefaultPalette() {
+  std::array<Rgb666, 256> p{};
+  for (int i = 0; i < 16; ++i) {
+    const uint8_t hi = (i & 8) ? 21 : 0;
+    p[i] = {static_cast<uint8_t>(((i & 4) ? 42 : 0) + hi), static_cast<uint8_t>(((i & 2) ? 42 : 0) + hi),
+            static_cast<uint8_t>(((i & 1) ? 42 : 0) + hi)};
+  }
+  p[6] = {42, 21, 0};  // brown, not dark yellow
+  constexpr uint8_t kGrey[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+  for (int i = 0; i < 16; ++i) p[16 + i] = {kGrey[i], kGrey[i], kGrey[i]};
+  constexpr uint8_t kLevels[3][3][5] = {
+      {{0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63}},
+      {{0, 7, 14, 21, 28}, {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28}},
+      {{0, 4, 8, 12, 16}, {8, 10, 12, 14, 16}, {11, 12, 13, 15, 16}},
+  };
+  // Each hue as (red, green, blue) indices into the five levels.
+  constexpr uint8_t kHues[24][3] = {
+      {0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 0, 3}, {4, 0, 2}, {4, 0, 1},
+      {4, 0, 0}, {4, 1, 0}, {4, 2, 0}, {4, 3, 0}, {4, 4, 0}, {3, 4, 0}, {2, 4, 0}, {1, 4, 0},
+      {0, 4, 0}, {0, 4, 1}, {0, 4, 2}, {0, 4, 3}, {0, 4, 4}, {0, 3, 4}, {0, 2, 4}, {0, 1, 4},
+  };
+  int index = 32;
+  for (const auto& intensity : kLevels)
+    for (const auto& levels : intensity)
+      for (const auto& hue : kHues)
+        p[index++] = {levels[hue[0]], levels[hue[1]], levels[hue[2]]};
+  return p;  // 248 to 255 stay black
+}
+
+}  // namespace
+
+const std::array<Rgb666, 256>& DefaultVgaPalette() {
+  static const std::array<Rgb666, 256> kPalette = MakeDefaultPalette();
+  return kPalette;
+}
+
+const ModeInfo* FindMode(uint8_t bios_mode) {
+  for (const auto& m : kModes)
+    if (m.bios_mode == bios_mode) return &m;
+  return nullptr;
+}
+
+Adapter::Adapter(AdapterKind kind) : kind_(kind), mode_(FindMode(kBiosText80x25)) {
+  SetModeLocked(kBiosText80x25);
+}
+
+bool Adapter::Supports(uint8_t bios_mode) const {
+  const bool vga = kind_ == AdapterKind::kVga;
+  switch (bios_mode) {
+    case kBiosText40x25:
+    case kBiosText80x25:
+      return true;
+    case kBios640x200x16:
+      return vga || kind_ == AdapterKind::kEga;
+    case kBios640x480x16:
+      return vga;
+    case kBios320x200x256:
+      return vga || kind_ == AdapterKind::kMcga;
+    default:
+      return false;
+  }
+}
+
+void Adapter::SetMode(uint8_t bios_mode) {
+  std::lock_guard lock(mutex_);
+  SetModeLocked(bios_mode);
+  Changed();
+}
+
+void Adapter::SetModeLocked(uint8_t bios_mode) {
+  mode_ = FindMode(bios_mode);
+  if (!mode_) mode_ = FindMode(kBiosText80x25);
+  if (mode_->graphics) {
+    cells_.clear();
+    pixels_.assign(static_cast<size_t>(mode_->width) * mode_->height, 0);
+  } else {
+    pixels_.clear();
+    cells_.assign(static_cast<size_t>(mode_->columns) * mode_->rows, TextCell{});
+  }
+  dac_ = DefaultVgaPalette();
+  dac_write_index_ = 0;
+  dac_component_ = 0;
+  cursor_row_ = cursor_col_ = 0;
+  cursor_shape_ = kDefaultCursorShape;
+}
+
+ModeInfo Adapter::mode() const {
+  std::lock_guard lock(mutex_);
+  return *mode_;
+}
+
+void Adapter::WriteCell(int row, int col, TextCell cell) {
+  std::lock_guard lock(mutex_);
+  if (mode_->graphics || row < 0 || col < 0 || row >= mode_->rows || col >= mode_->columns) return;
+  cells_[static_cast<size_t>(row) * mode_->columns + col] = cell;
+  Changed();
+}
+
+TextCell Adapter::ReadCell(int row, int col) const {
+  std::lock_guard lock(mutex_);
+  if (mode_->graphics || row < 0 || col < 0 || row >= mode_->rows || col >= mode_->columns) return {};
+  return cells_[static_cast<size_t>(row) * mode_->columns + col];
+}
+
+void Adapter::ScrollUp(int top, int bottom, int lines, uint8_t fill_attr) {
+  std::lock_guard lock(mutex_);
+  ScrollUpLocked(top, bottom, lines, fill_attr);
+  Changed();
+}
+
+void Adapter::ScrollUpLocked(int top, int bottom, int lines, uint8_t fill_attr) {
+  top = std::max(top, 0);
+  bottom = std::min(bottom, mode_->rows - 1);
+  if (top > bottom) return;
+  const int height = bottom - top + 1;
+  if (lines <= 0 || lines > height) lines = height;  // 0 asks the BIOS to blank the window
+  if (mode_->graphics) {
+    const size_t row_bytes = static_cast<size_t>(mode_->width) * mode_->char_height;
+    auto first = pixels_.begin() + static_cast<long>(top * row_bytes);
+    auto last = pixels_.begin() + static_cast<long>((bottom + 1) * row_bytes);
+    std::copy(first + static_cast<long>(lines * row_bytes), last, first);
+    std::fill(last - static_cast<long>(lines * row_bytes), last, 0);
+  } else {
+    const size_t cols = static_cast<size_t>(mode_->columns);
+    auto first = cells_.begin() + static_cast<long>(top * cols);
+    auto last = cells_.begin() + static_cast<long>((bottom + 1) * cols);
+    std::copy(first + static_cast<long>(lines * cols), last, first);
+    std::fill(last - static_cast<long>(lines * cols), last, TextCell{' ', fill_attr});
+  }
+}
+
+void Adapter::SetCursor(int row, int col) {
+  std::lock_guard lock(mutex_);
+  cursor_row_ = std::clamp(row, 0, mode_->rows - 1);
+  cursor_col_ = std::clamp(col, 0, mode_->columns - 1);
+  Changed();
+}
+
+int Adapter::cursor_row() const {
+  std::lock_guard lock(mutex_);
+  return cursor_row_;
+}
+
+int Adapter::cursor_col() const {
+  std::lock_guard lock(mutex_);
+  return cursor_col_;
+}
+
+void Adapter::SetCursorShape(uint16_t shape) {
+  std::lock_guard lock(mutex_);
+  cursor_shape_ = shape;
+  Changed();
+}
+
+uint16_t Adapter::cursor_shape() const {
+  std::lock_guard lock(mutex_);
+  return cursor_shape_;
+}
+
+void Adapter::Teletype(uint8_t ch, uint8_t colour) {
+  std::lock_guard lock(mutex_);
+  switch (ch) {
+    case '\r':
+      cursor_col_ = 0;
+      break;
+    case '\n':
+      ++cursor_row_;
+      break;
+    case '\b':
+      if (cursor_col_ > 0) --cursor_col_;
+      break;
+    case 0x07:  // the bell sounds; there is nothing to draw
+      break;
+    default:
+      if (mode_->graphics) {
+        const int h = mode_->char_height;
+        const int x0 = cursor_col_ * 8, y0 = cursor_row_ * h;
+        const uint8_t mask = mode_->colours == 16 ? 0x0F : 0xFF;
+        for (int row = 0; row < h; ++row) {
+          const uint8_t bits = h == 16 ? kFont8x16[ch][row] : kFont8x8[ch][row];
+          for (int col = 0; col < 8; ++col)
+            pixels_[static_cast<size_t>(y0 + row) * mode_->width + x0 + col] =
+                (bits & (0x80 >> col)) ? static_cast<uint8_t>(colour & mask) : 0;
+        }
+      } else {
+        // Teletype keeps the attribute already in the cell.
+        cells_[static_cast<size_t>(cursor_row_) * mode_->columns + cursor_col_].ch = ch;
+      }
+      if (++cursor_col_ >= mode_->columns) {
+        cursor_col_ = 0;
+        ++cursor_row_;
+      }
+  }
+  if (cursor_row_ >= mode_->rows) {
+    // The new bottom row takes the attribute of the cell under the cursor, as the BIOS does.
+    const uint8_t attr =
+        mode_->graphics ? 0 : cells_[static_cast<size_t>(mode_->rows - 1) * mode_->columns + cursor_col_].attr;
+    ScrollUpLocked(0, mode_->rows - 1, 1, attr);
+    cursor_row_ = mode_->rows - 1;
+  }
+  Changed();
+}
+
+void Adapter::PutPixels(std::span<const Point> points, uint8_t colour) {
+  std::lock_guard lock(mutex_);
+  if (!mode_->graphics) return;
+  if (mode_->colours == 16) colour &= 0x0F;
+  const int w = mode_->width, h = mode_->height;
+  for (const Point& p : points)
+    if (p.x >= 0 && p.y >= 0 && p.x < w && p.y < h) pixels_[static_cast<size_t>(p.y) * w + p.x] = colour;
+  Changed();
+}
+
+uint8_t Adapter::ReadPixel(int x, int y) const {
+  std::lock_guard lock(mutex_);
+  if (!mode_->graphics || x < 0 || y < 0 || x >= mode_->width || y >= mode_->height) return 0;
+  return pixels_[static_cast<size_t>(y) * mode_->width + x];
+}
+
+void Adapter::OutByte(uint16_t port, uint8_t value) {
+  std::lock_guard lock(mutex_);
+  if (port == kDacWriteIndexPort) {
+    dac_write_index_ = value;
+    dac_component_ = 0;
+  } else if (port == kDacDataPort) {
+    dac_latch_[dac_component_++] = value;
+    if (dac_component_ == 3) {
+      // The entry changes when its third component arrives; then the index moves on.
+      dac_[dac_write_index_] = Rgb666::FromBytes(dac_latch_[0], dac_latch_[1], dac_latch_[2]);
+      ++dac_write_index_;
+      dac_component_ = 0;
+      Changed();
+    }
+  }
+}
+
+Rgb666 Adapter::Dac(int index) const {
+  std::lock_guard lock(mutex_);
+  return dac_[static_cast<uint8_t>(index)];
+}
+
+void Adapter::CopySnapshot(Snapshot& out) const {
+  std::lock_guard lock(mutex_);
+  out.mode = *mode_;
+  out.cells = cells_;
+  out.pixels = pixels_;
+  out.dac = dac_;
+  out.cursor_row = cursor_row_;
+  out.cursor_col = cursor_col_;
+  out.cursor_shape = cursor_shape_;
+  out.version = version_.load(std::memory_order_relaxed);
+}
+
+Snapshot Adapter::TakeSnapshot() const {
+  Snapshot s;
+  CopySnapshot(s);
+  return s;
+}
+
+}  // namespace nl::pc

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <vector>
+
+namespace nl::pc {
+
+enum class AdapterKind { kVga, kEga, kMcga, kCga, kMono };
+
+// BIOS video modes of the model.
+inline constexpr uint8_t kBiosText40x25 = 0x01;
+inline constexpr uint8_t kBiosText80x25 = 0x03;
+inline constexpr uint8_t kBios640x200x16 = 0x0E;
+inline constexpr uint8_t kBios640x480x16 = 0x12;
+inline constexpr uint8_t kBios320x200x256 = 0x13;
+
+// VGA DAC ports.
+inline constexpr uint16_t kDacWriteIndexPort = 0x3C8;
+inline constexpr uint16_t kDacDataPort = 0x3C9;
+
+// The cursor shape the BIOS sets with a text mode: scan lines 6 to 7 of the 8-line cell it
+// emulates.
+inline constexpr uint16_t kDefaultCursorShape = 0x0607;
+
+// One DAC entry. The VGA DAC only keeps 6 bits per component, so the levels are 0 to 63.
+struct Rgb666 {
+  uint8_t r = 0, g = 0, b = 0;
+  static constexpr Rgb666 FromBytes(uint8_t r, uint8_t g, uint8_t b) {
+    return {static_cast<uint8_t>(r & 0x3F), static_cast<uint8_t>(g & 0x3F),
+            static_cast<uint8_t>(b & 0x3F)};
+  }
+  friend bool operator==(const Rgb666&, const Rgb666&) = default;
+};
+
+// A 6-bit level widened to 8 bits the way VGA monitors are usually modelled: 63 becomes 255.
+constexpr uint8_t Expand6To8(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+// The 256 entries the VGA BIOS loads at a mode set; the first 16 are the standard colours.
+const std::array<Rgb666, 256>& DefaultVgaPalette();
+
+struct TextCell {
+  uint8_t ch = ' ';
+  uint8_t attr = 0x07;
+  friend bool operator==(const TextCell&, const TextCell&) = default;
+};
+
+struct ModeInfo {
+  uint8_t bios_mode;
+  bool graphics;
+  int width, height;         // pixels; 0 in text modes
+  int columns, rows;         // character cells
+  int char_height;           // scan lines of a character in graphics modes
+  int colours;               // 16 or 256
+};
+
+// Facts about a BIOS mode of the model, or nullptr for a mode it does not know.
+const ModeInfo* FindMode(uint8_t bios_mode);
+
+struct Point {
+  int x, y;
+};
+
+// A consistent copy of everything the display shows, for frontends and screenshots.
+struct Snapshot {
+  ModeInfo mode{};
+  std::vector<TextCell> cells;   // rows x columns, in text modes
+  std::vector<uint8_t> pixels;   // height x width palette indices, in graphics modes
+  std::array<Rgb666, 256> dac{};
+  int cursor_row = 0, cursor_col = 0;  // 0-based
+  uint16_t cursor_shape = kDefaultCursorShape;
+  uint64_t version = 0;
+
+  bool CursorVisible() const { return !(cursor_shape & 0x2000) && (cursor_shape >> 8) <= (cursor_shape & 0x1F); }
+};
+
+// The display adapter: video BIOS state, text cells, framebuffer and DAC. Every method takes the
+// adapter's lock, so a frontend thread may copy a snapshot while the program draws.
+class Adapter {
+ public:
+  explicit Adapter(AdapterKind kind = AdapterKind::kVga);
+
+  AdapterKind kind() const { return kind_; }
+  // Whether this kind of adapter has the BIOS mode (text modes always exist).
+  bool Supports(uint8_t bios_mode) const;
+
+  // BIOS mode set: clears the screen, cursor to the top left, default colours. The mode must be
+  // supported.
+  void SetMode(uint8_t bios_mode);
+  ModeInfo mode() const;
+
+  // Text cells, 0-based; out-of-range cells are ignored or read as blanks.
+  void WriteCell(int row, int col, TextCell cell);
+  TextCell ReadCell(int row, int col) const;
+  // BIOS scroll up of whole rows top..bottom (0-based, inclusive) by `lines`; 0 clears them. In
+  // graphics modes a row is a character row of pixels, blanked to colour 0.
+  void ScrollUp(int top, int bottom, int lines, uint8_t fill_attr);
+
+  void SetCursor(int row, int col);
+  int cursor_row() const;
+  int cursor_col() const;
+  void SetCursorShape(uint16_t shape);
+  uint16_t cursor_shape() const;
+
+  // BIOS teletype output at the cursor: CR, LF, BS and BEL act, other codes are drawn (in graphics
+  // modes with the built-in font, in `colour`), the cursor wraps and the screen scrolls.
+  void Teletype(uint8_t ch, uint8_t colour = 0x07);
+
+  // Sets pixels to a palette index; pixels off the screen are dropped. 16-colour modes keep the
+  // low 4 bits, as the planar memory does. Ignored in text modes.
+  void PutPixels(std::span<const Point> points, uint8_t colour);
+  uint8_t ReadPixel(int x, int y) const;
+
+  // I/O port write; the model answers the DAC ports and ignores others.
+  void OutByte(uint16_t port, uint8_t value);
+  Rgb666 Dac(int index) const;
+
+  // Counts every change; a frontend redraws only when it moved.
+  uint64_t version() const { return version_.load(std::memory_order_acquire); }
+  // Copies the state into `out`, reusing its buffers.
+  void CopySnapshot(Snapshot& out) const;
+  Snapshot TakeSnapshot() const;
+
+ private:
+  void SetModeLocked(uint8_t bios_mode);
+  void ScrollUpLocked(int top, int bottom, int lines, uint8_t fill_attr);
+  void Changed() { version_.fetch_add(1, std::memory_order_release); }
+
+  const AdapterKind kind_;
+  mutable std::mutex mutex_;
+  const ModeInfo* mode_;
+  std::vector<TextCell> cells_;
+  std::vector<uint8_t> pixels_;
+  std::array<Rgb666, 256> dac_;
+  int cursor_row_ = 0, cursor_col_ = 0;
+  uint16_t cursor_shape_ = kDefaultCursorShape;
+  uint8_t dac_write_index_ = 0;
+  int dac_component_ = 0;
+  std::array<uint8_t, 3> dac_latch_{};
+  std::atomic<uint64_t> version_{1};
+};
+
+}  // namespace nl::pc

@@ -1,0 +1,84 @@
+#include "pc/handles.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "pc/clock.h"
+
+namespace nl::pc {
+
+FdHandles::FdHandles() : input_console_(isatty(0) == 1), output_console_(isatty(1) == 1) {}
+
+FdHandles::~FdHandles() = default;
+
+ReadResult FdHandles::ReadByte(uint8_t& out) {
+  if (pos_ < buffer_.size()) {
+    out = static_cast<uint8_t>(buffer_[pos_++]);
+    return ReadResult::kByte;
+  }
+  if (at_end_) return ReadResult::kEnd;
+  // poll first, so that the descriptor itself stays blocking for whoever shares it.
+  pollfd p{0, POLLIN, 0};
+  int r = poll(&p, 1, 0);
+  if (r == 0) return ReadResult::kNone;
+  if (r < 0) return errno == EINTR ? ReadResult::kNone : (at_end_ = true, ReadResult::kEnd);
+  char chunk[4096];
+  const ssize_t n = read(0, chunk, sizeof chunk);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return ReadResult::kNone;
+  if (n <= 0) {
+    at_end_ = true;
+    return ReadResult::kEnd;
+  }
+  buffer_.assign(chunk, static_cast<size_t>(n));
+  pos_ = 1;
+  out = static_cast<uint8_t>(buffer_[0]);
+  return ReadResult::kByte;
+}
+
+void FdHandles::WaitReadableUntilNs(Clock& clock, int64_t deadline_ns) {
+  if (pos_ < buffer_.size() || at_end_) return;
+  const int64_t left = deadline_ns - clock.NowNs();
+  if (left <= 0) return;
+  pollfd p{0, POLLIN, 0};
+  poll(&p, 1, static_cast<int>((left + 999'999) / 1'000'000));
+}
+
+void FdHandles::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(1, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // EPIPE and the like: the reader is gone, the program goes on
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+bool FdHandles::break_checking() const {
+  termios t{};
+  if (!input_console_ || tcgetattr(0, &t) != 0) return true;
+  return (t.c_lflag & ISIG) != 0;
+}
+
+void FdHandles::SetBreakChecking(bool on) {
+  termios t{};
+  if (!input_console_ || tcgetattr(0, &t) != 0) return;
+  if (on)
+    t.c_lflag |= ISIG;
+  else
+    t.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  tcsetattr(0, TCSANOW, &t);
+}
+
+ReadResult MemoryHandles::ReadByte(uint8_t& out) {
+  if (input_.empty()) return ended_ ? ReadResult::kEnd : ReadResult::kNone;
+  out = static_cast<uint8_t>(input_.front());
+  input_.pop_front();
+  return ReadResult::kByte;
+}
+
+void MemoryHandles::WaitReadableUntilNs(Clock& clock, int64_t deadline_ns) {
+  if (input_.empty() && !ended_) clock.SleepUntilNs(deadline_ns);
+}
+
+}  // namespace nl::pc

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include <termios.h>
+
+namespace nl::pc {
+
+class Clock;
+
+enum class ReadResult { kByte, kNone, kEnd };
+
+// Standard input and output as DOS sees them: the console or redirected.
+class StdHandles {
+ public:
+  virtual ~StdHandles() = default;
+  virtual bool input_is_console() const = 0;
+  virtual bool output_is_console() const = 0;
+  // Reads one byte of redirected input without blocking: kNone when none has arrived yet.
+  virtual ReadResult ReadByte(uint8_t& out) = 0;
+  // Waits until a byte may be read or the deadline passes.
+  virtual void WaitReadableUntilNs(Clock& clock, int64_t deadline_ns) = 0;
+  // Writes to standard output; a closed pipe loses the bytes and nothing else.
+  virtual void Write(std::string_view bytes) = 0;
+  // The keys that send signals (the counterpart of DOS's Ctrl+Break checking).
+  virtual bool break_checking() const = 0;
+  virtual void SetBreakChecking(bool on) = 0;
+};
+
+// File descriptors 0 and 1 of the process.
+class FdHandles final : public StdHandles {
+ public:
+  FdHandles();
+  ~FdHandles() override;
+  bool input_is_console() const override { return input_console_; }
+  bool output_is_console() const override { return output_console_; }
+  ReadResult ReadByte(uint8_t& out) override;
+  void WaitReadableUntilNs(Clock& clock, int64_t deadline_ns) override;
+  void Write(std::string_view bytes) override;
+  bool break_checking() const override;
+  void SetBreakChecking(bool on) override;
+
+ private:
+  bool input_console_;
+  bool output_console_;
+  bool at_end_ = false;
+  std::string buffer_;
+  size_t pos_ = 0;
+};
+
+// In-memory handles for tests: input bytes arrive when Feed() is called, End() closes it.
+class MemoryHandles final : public StdHandles {
+ public:
+  MemoryHandles(bool input_console, bool output_console)
+      : input_console_(input_console), output_console_(output_console) {}
+  bool input_is_console() const override { return input_console_; }
+  bool output_is_console() const override { return output_console_; }
+  ReadResult ReadByte(uint8_t& out) override;
+  void WaitReadableUntilNs(Clock& clock, int64_t deadline_ns) override;
+  void Write(std::string_view bytes) override { output_ += bytes; }
+  bool break_checking() const override { return break_checking_; }
+  void SetBreakChecking(bool on) override { break_checking_ = on; }
+
+  void Feed(std::string_view bytes) { input_.insert(input_.end(), bytes.begin(), bytes.end()); }
+  void End() { ended_ = true; }
+  const std::string& output() const { return output_; }
+
+ private:
+  bool input_console_, output_console_;
+  bool break_checking_ = true;
+  bool ended_ = false;
+  std::deque<char> input_;
+  std::string output_;
+};
+
+}  // namespace nl::pc
