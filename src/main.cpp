@@ -33,7 +33,8 @@ void SaveScreenshot(const nl::pc::Machine& m, const std::string& path) {
   nl::frontend::RenderScreen(*m.final_screen, image);
   std::string error;
   if (!nl::frontend::WritePng(image, path, &error))
-    std::fprintf(stderr, "nightlights: cannot write the screenshot %s: %s\n", path.c_str(), error.c_str());
+    std::fprintf(stderr, "nightlights: cannot write the screenshot %s: %s\n", path.c_str(),
+                 error.c_str());
 }
 
 }  // namespace
@@ -41,7 +42,8 @@ void SaveScreenshot(const nl::pc::Machine& m, const std::string& path) {
 int main(int argc, char** argv) {
   const auto parsed = nl::frontend::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "nightlights: %s\n%s", parsed.error.c_str(), nl::frontend::UsageText().c_str());
+    std::fprintf(stderr, "nightlights: %s\n%s", parsed.error.c_str(),
+                 nl::frontend::UsageText().c_str());
     return 2;
   }
   const Options& options = parsed.options;

@@ -91,7 +91,8 @@ void Emit(std::ofstream& out, const Font& font, int rows, const char* name, cons
     out << "  {";
     for (int row = 0; row < rows; ++row) {
       int bits = 0;
-      for (int k = 0; glyph >= 0 && k < step; ++k) bits |= font.glyphs[glyph * font.height + row * step + k];
+      for (int k = 0; glyph >= 0 && k < step; ++k)
+        bits |= font.glyphs[glyph * font.height + row * step + k];
       out << "0x" << std::hex << bits << std::dec << (row + 1 < rows ? "," : "");
     }
     out << "},\n";

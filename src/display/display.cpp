@@ -46,18 +46,18 @@ double VerticalFactor(uint8_t bios_mode) {
 // Scan codes that the keyboard services report with character code 0; all other keys without a
 // character code are dropped.
 bool ReportsScanCode(uint8_t scan) {
-  return scan == 0x03                      // Ctrl+2
-         || scan == 0x0F                   // Shift+Tab
+  return scan == 0x03                       // Ctrl+2
+         || scan == 0x0F                    // Shift+Tab
          || (scan >= 0x10 && scan <= 0x19)  // Alt+Q to Alt+P
          || (scan >= 0x1E && scan <= 0x26)  // Alt+A to Alt+L
          || (scan >= 0x2C && scan <= 0x32)  // Alt+Z to Alt+M
          || (scan >= 0x3B && scan <= 0x44)  // F1 to F10
          || scan == 0x47 || scan == 0x48 || scan == 0x49 || scan == 0x4B || scan == 0x4D ||
-         (scan >= 0x4F && scan <= 0x53)     // Home, Up, PgUp, Left, Right, End, Down, PgDn, Ins, Del
-         || (scan >= 0x54 && scan <= 0x71)  // Shift, Ctrl and Alt with F1 to F10
-         || (scan >= 0x72 && scan <= 0x77)  // Ctrl with PrtSc, Left, Right, End, PgDn, Home
-         || (scan >= 0x78 && scan <= 0x83)  // Alt with 1 to 0, minus, equals
-         || scan == 0x84                    // Ctrl+PgUp
+         (scan >= 0x4F && scan <= 0x53)  // Home, Up, PgUp, Left, Right, End, Down, PgDn, Ins, Del
+         || (scan >= 0x54 && scan <= 0x71)   // Shift, Ctrl and Alt with F1 to F10
+         || (scan >= 0x72 && scan <= 0x77)   // Ctrl with PrtSc, Left, Right, End, PgDn, Home
+         || (scan >= 0x78 && scan <= 0x83)   // Alt with 1 to 0, minus, equals
+         || scan == 0x84                     // Ctrl+PgUp
          || (scan >= 0x85 && scan <= 0x8C);  // F11, F12, also with Shift, Ctrl, Alt
 }
 
@@ -125,13 +125,15 @@ void DrawCircle(Machine& m, int16_t x, int16_t y, float radius, int16_t colour,
     for (int dx = 0; dx <= rx_i; ++dx) {
       const double t = dx / r;
       const int dy = static_cast<int>(std::lround(ry * std::sqrt(std::max(0.0, 1.0 - t * t))));
-      points.insert(points.end(), {{x + dx, y + dy}, {x - dx, y + dy}, {x + dx, y - dy}, {x - dx, y - dy}});
+      points.insert(points.end(),
+                    {{x + dx, y + dy}, {x - dx, y + dy}, {x + dx, y - dy}, {x - dx, y - dy}});
     }
     const int ry_i = static_cast<int>(std::lround(ry));
     for (int dy = 0; dy <= ry_i && ry > 0; ++dy) {
       const double t = std::min(1.0, dy / ry);
       const int dx = static_cast<int>(std::lround(r * std::sqrt(1.0 - t * t)));
-      points.insert(points.end(), {{x + dx, y + dy}, {x - dx, y + dy}, {x + dx, y - dy}, {x - dx, y - dy}});
+      points.insert(points.end(),
+                    {{x + dx, y + dy}, {x - dx, y + dy}, {x + dx, y - dy}, {x - dx, y - dy}});
     }
   }
   m.adapter.PutPixels(points, c);

@@ -6,7 +6,8 @@ namespace nl::frontend {
 namespace {
 
 bool TakeValue(std::string_view arg, std::string_view name, std::string_view& value) {
-  if (arg.size() <= name.size() + 1 || arg.substr(0, name.size()) != name || arg[name.size()] != '=')
+  if (arg.size() <= name.size() + 1 || arg.substr(0, name.size()) != name ||
+      arg[name.size()] != '=')
     return false;
   value = arg.substr(name.size() + 1);
   return true;
@@ -39,18 +40,29 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     } else if (arg == "--stats") {
       o.stats = true;
     } else if (TakeValue(arg, "--display", value)) {
-      if (value == "auto") o.display = DisplayKind::kAuto;
-      else if (value == "window") o.display = DisplayKind::kWindow;
-      else if (value == "terminal") o.display = DisplayKind::kTerminal;
-      else if (value == "none") o.display = DisplayKind::kNone;
-      else return {o, "unknown display '" + std::string(value) + "' in " + a};
+      if (value == "auto")
+        o.display = DisplayKind::kAuto;
+      else if (value == "window")
+        o.display = DisplayKind::kWindow;
+      else if (value == "terminal")
+        o.display = DisplayKind::kTerminal;
+      else if (value == "none")
+        o.display = DisplayKind::kNone;
+      else
+        return {o, "unknown display '" + std::string(value) + "' in " + a};
     } else if (TakeValue(arg, "--adapter", value)) {
-      if (value == "vga") o.adapter = pc::AdapterKind::kVga;
-      else if (value == "ega") o.adapter = pc::AdapterKind::kEga;
-      else if (value == "mcga") o.adapter = pc::AdapterKind::kMcga;
-      else if (value == "cga") o.adapter = pc::AdapterKind::kCga;
-      else if (value == "mono") o.adapter = pc::AdapterKind::kMono;
-      else return {o, "unknown adapter '" + std::string(value) + "' in " + a};
+      if (value == "vga")
+        o.adapter = pc::AdapterKind::kVga;
+      else if (value == "ega")
+        o.adapter = pc::AdapterKind::kEga;
+      else if (value == "mcga")
+        o.adapter = pc::AdapterKind::kMcga;
+      else if (value == "cga")
+        o.adapter = pc::AdapterKind::kCga;
+      else if (value == "mono")
+        o.adapter = pc::AdapterKind::kMono;
+      else
+        return {o, "unknown adapter '" + std::string(value) + "' in " + a};
     } else if (TakeValue(arg, "--screenshot", value)) {
       o.screenshot = value;
     } else {

@@ -33,9 +33,11 @@ void RenderText(const pc::Snapshot& s, IndexedImage& out, bool blink_on, bool sh
       for (int y = 0; y < kCellHeight; ++y) {
         uint16_t bits = static_cast<uint16_t>(pc::kFont8x16[cell.ch][y] << 1);
         if (line_char && (bits & 2)) bits |= 1;
-        if (cursor && row == s.cursor_row && col == s.cursor_col && y >= cursor_top && y <= cursor_bottom)
+        if (cursor && row == s.cursor_row && col == s.cursor_col && y >= cursor_top &&
+            y <= cursor_bottom)
           bits = 0x1FF;
-        uint8_t* line = &out.pixels[static_cast<size_t>(row * kCellHeight + y) * out.width + col * kCellWidth];
+        uint8_t* line =
+            &out.pixels[static_cast<size_t>(row * kCellHeight + y) * out.width + col * kCellWidth];
         for (int x = 0; x < kCellWidth; ++x)
           line[x] = (!hide_fg && (bits & (0x100 >> x))) ? fg : bg;
       }
@@ -77,7 +79,8 @@ bool WritePng(const IndexedImage& image, const std::string& path, std::string* e
     colormap[i * 3 + 1] = image.palette[i].g;
     colormap[i * 3 + 2] = image.palette[i].b;
   }
-  if (!png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), image.width, colormap.data())) {
+  if (!png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), image.width,
+                               colormap.data())) {
     if (error) *error = png.message;
     png_image_free(&png);
     return false;

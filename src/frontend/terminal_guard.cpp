@@ -23,7 +23,8 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 void OnCrash(int sig) {
   if (g_crash_restore.armed) {
     if (g_crash_restore.sequence_len) {
-      [[maybe_unused]] ssize_t n = write(g_crash_restore.fd, g_crash_restore.sequence, g_crash_restore.sequence_len);
+      [[maybe_unused]] ssize_t n =
+          write(g_crash_restore.fd, g_crash_restore.sequence, g_crash_restore.sequence_len);
     }
     tcsetattr(g_crash_restore.fd, TCSANOW, &g_crash_restore.settings);
   }
@@ -48,7 +49,7 @@ TerminalGuard::TerminalGuard(int fd, std::string restore_sequence) : fd_(fd) {
   std::memcpy(g_crash_restore.sequence, restore_sequence.data(), g_crash_restore.sequence_len);
   g_crash_restore.armed = 1;
   for (int sig : kCrashSignals) {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnCrash;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = static_cast<int>(SA_RESETHAND);

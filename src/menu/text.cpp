@@ -35,7 +35,8 @@ void ClearScreen(Machine& m) {
   PlaceCursor(m);
 }
 
-void SetTextColor(Machine& m, int16_t foreground, int16_t background, const std::source_location& where) {
+void SetTextColor(Machine& m, int16_t foreground, int16_t background,
+                  const std::source_location& where) {
   m.NoteServiceCall();
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
     Raise(kErrorIllegalFunctionCall, where);

@@ -22,7 +22,8 @@ std::array<Rgb666, 256> MakeDefaultPalette() {
   std::array<Rgb666, 256> p{};
   for (int i = 0; i < 16; ++i) {
     const uint8_t hi = (i & 8) ? 21 : 0;
-    p[i] = {static_cast<uint8_t>(((i & 4) ? 42 : 0) + hi), static_cast<uint8_t>(((i & 2) ? 42 : 0) + hi),
+    p[i] = {static_cast<uint8_t>(((i & 4) ? 42 : 0) + hi),
+            static_cast<uint8_t>(((i & 2) ? 42 : 0) + hi),
             static_cast<uint8_t>(((i & 1) ? 42 : 0) + hi)};
   }
   p[6] = {42, 21, 0};  // brown, not dark yellow
@@ -42,8 +43,7 @@ std::array<Rgb666, 256> MakeDefaultPalette() {
   int index = 32;
   for (const auto& intensity : kLevels)
     for (const auto& levels : intensity)
-      for (const auto& hue : kHues)
-        p[index++] = {levels[hue[0]], levels[hue[1]], levels[hue[2]]};
+      for (const auto& hue : kHues) p[index++] = {levels[hue[0]], levels[hue[1]], levels[hue[2]]};
   return p;  // 248 to 255 stay black
 }
 
@@ -118,7 +118,8 @@ void Adapter::WriteCell(int row, int col, TextCell cell) {
 
 TextCell Adapter::ReadCell(int row, int col) const {
   std::lock_guard lock(mutex_);
-  if (mode_->graphics || row < 0 || col < 0 || row >= mode_->rows || col >= mode_->columns) return {};
+  if (mode_->graphics || row < 0 || col < 0 || row >= mode_->rows || col >= mode_->columns)
+    return {};
   return cells_[static_cast<size_t>(row) * mode_->columns + col];
 }
 
@@ -214,7 +215,9 @@ void Adapter::Teletype(uint8_t ch, uint8_t colour) {
   if (cursor_row_ >= mode_->rows) {
     // The new bottom row takes the attribute of the cell under the cursor, as the BIOS does.
     const uint8_t attr =
-        mode_->graphics ? 0 : cells_[static_cast<size_t>(mode_->rows - 1) * mode_->columns + cursor_col_].attr;
+        mode_->graphics
+            ? 0
+            : cells_[static_cast<size_t>(mode_->rows - 1) * mode_->columns + cursor_col_].attr;
     ScrollUpLocked(0, mode_->rows - 1, 1, attr);
     cursor_row_ = mode_->rows - 1;
   }
@@ -227,7 +230,8 @@ void Adapter::PutPixels(std::span<const Point> points, uint8_t colour) {
   if (mode_->colours == 16) colour &= 0x0F;
   const int w = mode_->width, h = mode_->height;
   for (const Point& p : points)
-    if (p.x >= 0 && p.y >= 0 && p.x < w && p.y < h) pixels_[static_cast<size_t>(p.y) * w + p.x] = colour;
+    if (p.x >= 0 && p.y >= 0 && p.x < w && p.y < h)
+      pixels_[static_cast<size_t>(p.y) * w + p.x] = colour;
   Changed();
 }
 

@@ -51,10 +51,10 @@ struct TextCell {
 struct ModeInfo {
   uint8_t bios_mode;
   bool graphics;
-  int width, height;         // pixels; 0 in text modes
-  int columns, rows;         // character cells
-  int char_height;           // scan lines of a character in graphics modes
-  int colours;               // 16 or 256
+  int width, height;  // pixels; 0 in text modes
+  int columns, rows;  // character cells
+  int char_height;    // scan lines of a character in graphics modes
+  int colours;        // 16 or 256
 };
 
 // Facts about a BIOS mode of the model, or nullptr for a mode it does not know.
@@ -67,14 +67,16 @@ struct Point {
 // A consistent copy of everything the display shows, for frontends and screenshots.
 struct Snapshot {
   ModeInfo mode{};
-  std::vector<TextCell> cells;   // rows x columns, in text modes
-  std::vector<uint8_t> pixels;   // height x width palette indices, in graphics modes
+  std::vector<TextCell> cells;  // rows x columns, in text modes
+  std::vector<uint8_t> pixels;  // height x width palette indices, in graphics modes
   std::array<Rgb666, 256> dac{};
   int cursor_row = 0, cursor_col = 0;  // 0-based
   uint16_t cursor_shape = kDefaultCursorShape;
   uint64_t version = 0;
 
-  bool CursorVisible() const { return !(cursor_shape & 0x2000) && (cursor_shape >> 8) <= (cursor_shape & 0x1F); }
+  bool CursorVisible() const {
+    return !(cursor_shape & 0x2000) && (cursor_shape >> 8) <= (cursor_shape & 0x1F);
+  }
 };
 
 // The display adapter: video BIOS state, text cells, framebuffer and DAC. Every method takes the

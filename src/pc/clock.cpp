@@ -14,8 +14,8 @@ constexpr int64_t kHundredthsPerDay = 24LL * 60 * 60 * 100;
 
 LocalTime FromHundredths(int64_t h) {
   h %= kHundredthsPerDay;
-  return {static_cast<int>(h / 360000), static_cast<int>(h / 6000 % 60), static_cast<int>(h / 100 % 60),
-          static_cast<int>(h % 100)};
+  return {static_cast<int>(h / 360000), static_cast<int>(h / 6000 % 60),
+          static_cast<int>(h / 100 % 60), static_cast<int>(h % 100)};
 }
 
 }  // namespace
@@ -27,7 +27,8 @@ int64_t RealClock::NowNs() {
 }
 
 void RealClock::SleepUntilNs(int64_t deadline_ns) {
-  timespec ts{static_cast<time_t>(deadline_ns / kNsPerSecond), static_cast<long>(deadline_ns % kNsPerSecond)};
+  timespec ts{static_cast<time_t>(deadline_ns / kNsPerSecond),
+              static_cast<long>(deadline_ns % kNsPerSecond)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
   }
 }
@@ -65,12 +66,15 @@ void FakeClock::WaitForKeyUntilNs(KeyBuffer& keys, int64_t deadline_ns) {
   // Step through the scheduled actions so that a key pushed by one ends the wait at its moment.
   while (keys.Empty() && now_ns_ < deadline_ns) {
     auto next = actions_.upper_bound(now_ns_);
-    const int64_t step = (next == actions_.end() || next->first > deadline_ns) ? deadline_ns : next->first;
+    const int64_t step =
+        (next == actions_.end() || next->first > deadline_ns) ? deadline_ns : next->first;
     SleepUntilNs(step);
   }
 }
 
-LocalTime FakeClock::TimeOfDay() { return FromHundredths(start_hundredths_ + now_ns_ / 10'000'000); }
+LocalTime FakeClock::TimeOfDay() {
+  return FromHundredths(start_hundredths_ + now_ns_ / 10'000'000);
+}
 
 void FakeClock::Advance(int64_t ns) { AdvanceTo(now_ns_ + ns); }
 
@@ -83,6 +87,8 @@ void FakeClock::AdvanceTo(int64_t ns) {
   if (ns > now_ns_) now_ns_ = ns;
 }
 
-void FakeClock::At(int64_t ns, std::function<void()> action) { actions_.emplace(ns, std::move(action)); }
+void FakeClock::At(int64_t ns, std::function<void()> action) {
+  actions_.emplace(ns, std::move(action));
+}
 
 }  // namespace nl::pc

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <termios.h>
+
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
-
-#include <termios.h>
 
 namespace nl::pc {
 

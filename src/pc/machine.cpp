@@ -2,7 +2,8 @@
 
 namespace nl::pc {
 
-Machine::Machine(AdapterKind kind, std::unique_ptr<Clock> clock, std::unique_ptr<StdHandles> handles)
+Machine::Machine(AdapterKind kind, std::unique_ptr<Clock> clock,
+                 std::unique_ptr<StdHandles> handles)
     : adapter(kind), clock_(std::move(clock)), handles_(std::move(handles)) {}
 
 void Machine::RequestStop() {

@@ -23,7 +23,7 @@ struct ToneQueue {
   int16_t waiting = 0;        // queued tones that have not started
   uint16_t periods_left = 0;  // of the sounding tone
   bool reserved = false;
-  int64_t periods_done = 0;   // player periods handled since the player started
+  int64_t periods_done = 0;  // player periods handled since the player started
 };
 
 // What the start finds and the end puts back.
