@@ -66,7 +66,8 @@ void IdleOrReturn(Machine& m) {
     m.service_calls_at_last_poll = m.service_calls();
     m.empty_polls = 0;
   }
-  if (++m.empty_polls < kIdlePollsBeforeWait) return;
+  // Held at the threshold: an idle menu left for weeks must not overflow the count.
+  if (m.empty_polls < kIdlePollsBeforeWait && ++m.empty_polls < kIdlePollsBeforeWait) return;
   // A loop that only polls: rest until a key may be there, as DOS multitaskers do for it.
   const int64_t deadline = m.clock().NowNs() + kIdleWaitNs;
   if (m.handles().input_is_console())
@@ -122,18 +123,23 @@ void DrawCircle(Machine& m, int16_t x, int16_t y, float radius, int16_t colour,
     // Points by column and by row together leave no gaps on the steep or the flat parts.
     const int rx_i = static_cast<int>(r);
     points.reserve(static_cast<size_t>(8 * rx_i + 8));
+    // One point in each quadrant; push_back into the reserved room, not a range insert per call.
+    const auto add_mirrored = [&](int dx, int dy) {
+      points.push_back({x + dx, y + dy});
+      points.push_back({x - dx, y + dy});
+      points.push_back({x + dx, y - dy});
+      points.push_back({x - dx, y - dy});
+    };
     for (int dx = 0; dx <= rx_i; ++dx) {
       const double t = dx / r;
       const int dy = static_cast<int>(std::lround(ry * std::sqrt(std::max(0.0, 1.0 - t * t))));
-      points.insert(points.end(),
-                    {{x + dx, y + dy}, {x - dx, y + dy}, {x + dx, y - dy}, {x - dx, y - dy}});
+      add_mirrored(dx, dy);
     }
     const int ry_i = static_cast<int>(std::lround(ry));
     for (int dy = 0; dy <= ry_i && ry > 0; ++dy) {
       const double t = std::min(1.0, dy / ry);
       const int dx = static_cast<int>(std::lround(r * std::sqrt(1.0 - t * t)));
-      points.insert(points.end(),
-                    {{x + dx, y + dy}, {x - dx, y + dy}, {x + dx, y - dy}, {x - dx, y - dy}});
+      add_mirrored(dx, dy);
     }
   }
   m.adapter.PutPixels(points, c);

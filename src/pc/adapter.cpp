@@ -229,9 +229,10 @@ void Adapter::PutPixels(std::span<const Point> points, uint8_t colour) {
   if (!mode_->graphics) return;
   if (mode_->colours == 16) colour &= 0x0F;
   const int w = mode_->width, h = mode_->height;
+  // Held in a local: a byte store could alias the vector's own pointer and force a reload.
+  uint8_t* const px = pixels_.data();
   for (const Point& p : points)
-    if (p.x >= 0 && p.y >= 0 && p.x < w && p.y < h)
-      pixels_[static_cast<size_t>(p.y) * w + p.x] = colour;
+    if (p.x >= 0 && p.y >= 0 && p.x < w && p.y < h) px[static_cast<size_t>(p.y) * w + p.x] = colour;
   Changed();
 }
 

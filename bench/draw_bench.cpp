@@ -1,0 +1,82 @@
+// Costs of the program's hot services, on a machine with a fake clock so nothing sleeps.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "display/display.h"
+#include "effects/saver.h"
+#include "pc/machine.h"
+
+namespace {
+
+using nl::pc::Machine;
+
+std::unique_ptr<Machine> MakeMachine() {
+  return std::make_unique<Machine>(nl::pc::AdapterKind::kVga, std::make_unique<nl::pc::FakeClock>(),
+                                   std::make_unique<nl::pc::MemoryHandles>(true, true));
+}
+
+// The largest outline the effects draw: ScatterCircles and RippleRings go up to radius 159.
+void BM_DrawCircleMode12(benchmark::State& state) {
+  auto m = MakeMachine();
+  nl::SetScreenMode(*m, 12);
+  const auto radius = static_cast<float>(state.range(0));
+  int16_t x = 0;
+  for (auto _ : state) {
+    nl::DrawCircle(*m, static_cast<int16_t>(x), 240, radius, 9);
+    x = static_cast<int16_t>((x + 7) % 640);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DrawCircleMode12)->Arg(159)->Arg(10);
+
+// A GradientDiscs ring: mode 13, two outlines of the same radius.
+void BM_DrawCircleMode13(benchmark::State& state) {
+  auto m = MakeMachine();
+  nl::SetScreenMode(*m, 13);
+  const auto radius = static_cast<float>(state.range(0));
+  for (auto _ : state) nl::DrawCircle(*m, 160, 100, radius, 40);
+}
+BENCHMARK(BM_DrawCircleMode13)->Arg(54);
+
+// One SpotDiscs pass worth of drawing: radii 0 to 14 in mode 8.
+void BM_SpotDiscsPassDrawing(benchmark::State& state) {
+  auto m = MakeMachine();
+  nl::SetScreenMode(*m, 8);
+  for (auto _ : state)
+    for (int r = 0; r <= 14; ++r) nl::DrawCircle(*m, 320, 100, static_cast<float>(r), 12);
+}
+BENCHMARK(BM_SpotDiscsPassDrawing);
+
+// The pacing tone in its steady state: the wait rule's bookkeeping, the player's periods and the
+// sleep on the fake clock.
+void BM_PacingToneSteady(benchmark::State& state) {
+  auto m = MakeMachine();
+  for (auto _ : state) nl::PacingTone(*m);
+}
+BENCHMARK(BM_PacingToneSteady);
+
+// An empty key poll inside an effect: it must never wait.
+void BM_PollKeyEmptyInEffect(benchmark::State& state) {
+  auto m = MakeMachine();
+  nl::SetScreenMode(*m, 12);
+  for (auto _ : state) {
+    m->NoteServiceCall();  // as a drawing between two key tests does
+    benchmark::DoNotOptimize(nl::PollKey(*m));
+  }
+}
+BENCHMARK(BM_PollKeyEmptyInEffect);
+
+// What a frontend pays to take a frame.
+void BM_CopySnapshotMode12(benchmark::State& state) {
+  auto m = MakeMachine();
+  nl::SetScreenMode(*m, 12);
+  nl::pc::Snapshot snap;
+  for (auto _ : state) {
+    m->adapter.CopySnapshot(snap);
+    benchmark::DoNotOptimize(snap.pixels.data());
+  }
+}
+BENCHMARK(BM_CopySnapshotMode12);
+
+}  // namespace
