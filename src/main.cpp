@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   std::thread program([&] {
     // The pacing waits sleep to absolute deadlines; fine slack keeps their wake-ups on time.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    exit_code = nl::RunProgram(m);
+    exit_code = options.effect ? nl::RunSaver(m, options.effect) : nl::RunProgram(m);
     done.Set();
   });
   frontend->Run(m, done);

@@ -24,6 +24,8 @@ std::string UsageText() {
          "  --adapter=vga|ega|mcga|cga|mono      display adapter of the modelled PC (default vga)\n"
          "  --screenshot=FILE                    at the end, save the screen as a PNG\n"
          "  --stats                              at the end, one line per effect run on stderr\n"
+         "  --effect=1|2|3|4                     run that effect without the menu; its key ends\n"
+         "                                       the program\n"
          "  --help                               show this help and exit\n"
          "  --version                            show the version and exit\n";
 }
@@ -63,6 +65,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         o.adapter = pc::AdapterKind::kMono;
       else
         return {o, "unknown adapter '" + std::string(value) + "' in " + a};
+    } else if (TakeValue(arg, "--effect", value)) {
+      if (value.size() != 1 || value[0] < '1' || value[0] > '4')
+        return {o, "unknown effect '" + std::string(value) + "' in " + a};
+      o.effect = value[0] - '0';
     } else if (TakeValue(arg, "--screenshot", value)) {
       o.screenshot = value;
     } else {

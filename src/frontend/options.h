@@ -16,6 +16,7 @@ struct Options {
   pc::AdapterKind adapter = pc::AdapterKind::kVga;
   std::string screenshot;  // empty: none
   bool stats = false;
+  int effect = 0;  // 1 to 4: run that effect alone and end at its key; 0: the menu
   bool help = false;
   bool version = false;
 };

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "display/display.h"
+#include "effects/effects.h"
 #include "effects/saver.h"
 #include "menu/menu.h"
 
@@ -107,6 +109,27 @@ int RunProgram(Machine& m) {
     try {
       StartProgram(m);
       MainMenu(m);
+    } catch (const ServiceError& error) {
+      ReportFatalError(m, error);
+    }
+  } catch (const ProgramExit& exit) {
+    return exit.code;
+  }
+  return 0;
+}
+
+int RunSaver(Machine& m, int effect) {
+  static constexpr void (*kEffects[])(Machine&) = {GradientDiscs, ScatterCircles, RippleRings,
+                                                   SpotDiscs};
+  if (effect < 1 || effect > 4) return RunProgram(m);
+  try {
+    try {
+      StartProgram(m);
+      // The menu's switches, so the effect starts from the screen it would start from there.
+      SetScreenMode(m, 12);
+      SetScreenMode(m, 0);
+      kEffects[effect - 1](m);
+      EndProgram(m);
     } catch (const ServiceError& error) {
       ReportFatalError(m, error);
     }

@@ -11,6 +11,11 @@ using pc::Machine;
 // service fails. Returns the exit code, always 0.
 int RunProgram(Machine& m);
 
+// Saver mode: the same start and the menu's two mode switches, then effect 1 to 4 as its menu key
+// would start it; the key that ends the effect ends the program. Any other number runs the menu as
+// RunProgram does. Returns the exit code, always 0.
+int RunSaver(Machine& m, int effect);
+
 // The start: fills the start-up record, switches the break keys off, reserves the tone queue.
 void StartProgram(Machine& m);
 

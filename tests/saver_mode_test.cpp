@@ -1,0 +1,140 @@
+// Saver mode: one effect started at once, the program ended by the key that ends it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "frontend/options.h"
+#include "menu/program.h"
+
+namespace {
+
+using nl::pc::AdapterKind;
+using nl::pc::FakeClock;
+using nl::pc::Machine;
+using nl::pc::MemoryHandles;
+
+struct EffectCase {
+  int number;
+  const char* name;
+  uint8_t bios_mode;
+  int tones_between_key_tests;
+};
+
+constexpr EffectCase kEffects[] = {
+    {1, "GradientDiscs", 0x13, 1},
+    {2, "ScatterCircles", 0x12, 1},
+    {3, "RippleRings", 0x12, 6},
+    {4, "SpotDiscs", 0x0E, 1},
+};
+
+bool AnyPixelLit(const nl::pc::Snapshot& s) {
+  return std::any_of(s.pixels.begin(), s.pixels.end(), [](uint8_t p) { return p != 0; });
+}
+
+class SaverModeTest : public ::testing::TestWithParam<EffectCase> {};
+
+// Redirected input: the first byte ends the effect and with it the program; the byte after it
+// is never read, so the end came from the key and not from the end of input.
+TEST_P(SaverModeTest, FirstRedirectedByteEndsTheProgram) {
+  const EffectCase& c = GetParam();
+  auto handles = std::make_unique<MemoryHandles>(false, false);
+  auto* h = handles.get();
+  h->Feed("xy");
+  h->End();
+  Machine m(AdapterKind::kVga, std::make_unique<FakeClock>(), std::move(handles));
+
+  EXPECT_EQ(nl::RunSaver(m, c.number), 0);
+
+  ASSERT_EQ(m.effect_runs.size(), 1u);
+  EXPECT_EQ(m.effect_runs[0].name, c.name);
+  EXPECT_EQ(m.effect_runs[0].passes, 1);
+  ASSERT_TRUE(m.final_screen);
+  EXPECT_EQ(m.final_screen->mode.bios_mode, c.bios_mode);
+  EXPECT_TRUE(AnyPixelLit(*m.final_screen));
+  // No menu was drawn: its texts would have gone to the redirected output.
+  EXPECT_EQ(h->output(), "");
+  uint8_t left = 0;
+  ASSERT_EQ(h->ReadByte(left), nl::pc::ReadResult::kByte);
+  EXPECT_EQ(left, 'y');
+  // The end actions put the start-up text mode back.
+  EXPECT_EQ(m.adapter.mode().bios_mode, nl::pc::kBiosText80x25);
+}
+
+// Keyboard input: the effect runs at its pace until the key comes, then the program ends at
+// once, leaving keys typed after it in the buffer.
+TEST_P(SaverModeTest, KeyFromTheKeyboardEndsTheProgram) {
+  const EffectCase& c = GetParam();
+  auto clock = std::make_unique<FakeClock>(nl::pc::LocalTime{12, 0, 0, 0});
+  auto* fake = clock.get();
+  Machine m(AdapterKind::kVga, std::move(clock), std::make_unique<MemoryHandles>(true, true));
+  constexpr int64_t kKeyAtNs = 500'000'000;
+  fake->At(kKeyAtNs, [&m] {
+    m.keyboard.Push({0x39, ' '});
+    m.keyboard.Push({0x1E, 'a'});
+  });
+
+  EXPECT_EQ(nl::RunSaver(m, c.number), 0);
+
+  ASSERT_EQ(m.effect_runs.size(), 1u);
+  const auto& run = m.effect_runs[0];
+  EXPECT_EQ(run.name, c.name);
+  EXPECT_GT(run.passes, 1);
+  // The key is found by the first key test after it: the tones between two tests, and the one
+  // already queued, are the most it can wait.
+  constexpr int64_t kToneNs = 3LL * 2048 * 1'000'000'000 / 1193182 + 1;
+  EXPECT_GE(fake->NowNs(), kKeyAtNs);
+  EXPECT_LE(fake->NowNs(), kKeyAtNs + (c.tones_between_key_tests + 1) * kToneNs);
+  ASSERT_TRUE(m.final_screen);
+  EXPECT_EQ(m.final_screen->mode.bios_mode, c.bios_mode);
+  EXPECT_TRUE(AnyPixelLit(*m.final_screen));
+  auto rest = m.keyboard.Pop();
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(rest->ch, 'a');
+}
+
+INSTANTIATE_TEST_SUITE_P(Effects, SaverModeTest, ::testing::ValuesIn(kEffects),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The menu's switch to mode 12 comes first, so an adapter without it fails there with the error
+// report, even for the effect whose own mode it has.
+TEST(SaverMode, AdapterWithoutMode12FailsBeforeTheEffect) {
+  auto handles = std::make_unique<MemoryHandles>(false, false);
+  auto* h = handles.get();
+  h->End();
+  Machine m(AdapterKind::kEga, std::make_unique<FakeClock>(), std::move(handles));
+
+  EXPECT_EQ(nl::RunSaver(m, 4), 0);
+
+  EXPECT_TRUE(m.effect_runs.empty());
+  EXPECT_EQ(h->output().rfind("\r\nIllegal function call in module NOCTURA  at address ", 0), 0u)
+      << h->output();
+}
+
+TEST(SaverMode, NoEffectRunsTheMenu) {
+  auto handles = std::make_unique<MemoryHandles>(false, false);
+  auto* h = handles.get();
+  h->Feed("\x1b");
+  Machine m(AdapterKind::kVga, std::make_unique<FakeClock>(), std::move(handles));
+
+  EXPECT_EQ(nl::RunSaver(m, 0), 0);
+
+  EXPECT_NE(h->output().find("Quorbel Nightlights 5.0 - Main Menu"), std::string::npos);
+}
+
+TEST(SaverModeOptions, EffectNumbers) {
+  for (int n = 1; n <= 4; ++n) {
+    const auto parsed = nl::frontend::ParseOptions({"--effect=" + std::to_string(n)});
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.effect, n);
+  }
+  EXPECT_EQ(nl::frontend::ParseOptions({}).options.effect, 0);
+  for (const char* bad : {"--effect=0", "--effect=5", "--effect=12", "--effect=x", "--effect=-1",
+                          "--effect=", "--effect"}) {
+    const auto parsed = nl::frontend::ParseOptions({bad});
+    EXPECT_NE(parsed.error, "") << bad;
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << bad;
+    EXPECT_NE(parsed.error.find(bad), std::string::npos) << parsed.error;
+  }
+}
+
+}  // namespace
