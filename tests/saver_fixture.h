@@ -1,0 +1,129 @@
+#pragma once
+// A machine on a fake clock for the saver cycle and the effects, and a small model of the
+// generator and the pace, written out longhand so that the tests do not lean on the code they
+// check.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "effects/saver.h"
+#include "menu/errors.h"
+#include "pc/machine.h"
+#include "pc/timer.h"
+
+namespace nl::saver_test {
+
+inline constexpr int64_t kHundredthNs = 10'000'000;
+inline constexpr int64_t kHundredthsPerDay = 8'640'000;
+
+// The fake clock, with a probe on each reading of the time of day. The effects read it once per
+// pass, at the reseed, so the probe sees the machine between two passes.
+class ProbeClock final : public pc::Clock {
+ public:
+  explicit ProbeClock(pc::LocalTime start) : fake_(start) {}
+  int64_t NowNs() override { return fake_.NowNs(); }
+  void SleepUntilNs(int64_t deadline_ns) override { fake_.SleepUntilNs(deadline_ns); }
+  void WaitForKeyUntilNs(pc::KeyBuffer& keys, int64_t deadline_ns) override {
+    fake_.WaitForKeyUntilNs(keys, deadline_ns);
+  }
+  pc::LocalTime TimeOfDay() override {
+    if (on_time_of_day) on_time_of_day();
+    return fake_.TimeOfDay();
+  }
+  pc::FakeClock& fake() { return fake_; }
+
+  std::function<void()> on_time_of_day;
+
+ private:
+  pc::FakeClock fake_;
+};
+
+// A VGA machine whose keys come from its keyboard buffer, on a probe clock.
+struct Rig {
+  explicit Rig(pc::LocalTime start = {12, 0, 0, 0}, bool input_console = true) {
+    auto clock_owner = std::make_unique<ProbeClock>(start);
+    clock = clock_owner.get();
+    auto handles_owner = std::make_unique<pc::MemoryHandles>(input_console, true);
+    handles = handles_owner.get();
+    m = std::make_unique<pc::Machine>(pc::AdapterKind::kVga, std::move(clock_owner),
+                                      std::move(handles_owner));
+  }
+  pc::FakeClock& fake() { return clock->fake(); }
+  int64_t now() { return clock->NowNs(); }
+  void Key(pc::KeyWord key) { ASSERT_TRUE(m->keyboard.Push(key)); }
+  void KeyAt(int64_t ns, pc::KeyWord key) {
+    fake().At(ns, [this, key] { m->keyboard.Push(key); });
+  }
+  // Moves the clock, then lets the tone player catch up, as its interrupt would have.
+  void AdvanceTo(int64_t ns) {
+    fake().AdvanceTo(ns);
+    RunTonePlayer(*m);
+  }
+
+  ProbeClock* clock;
+  pc::MemoryHandles* handles;
+  std::unique_ptr<pc::Machine> m;
+};
+
+inline int64_t Hundredths(pc::LocalTime t) {
+  return ((t.hours * 60LL + t.minutes) * 60 + t.seconds) * 100 + t.hundredths;
+}
+
+// The nearest float to n / 100.
+inline float RefTimeOfDay(int64_t n) {
+  return static_cast<float>(static_cast<double>(n % kHundredthsPerDay) / 100.0);
+}
+
+// The high 16-bit word of t widened to a double, XOR the next one, from the parts of t.
+inline uint32_t RefReseedWord(float t) {
+  if (t == 0) return 0;
+  int e = 0;
+  const double fraction = std::frexp(static_cast<double>(t), &e);  // t = fraction * 2^e
+  const auto exponent_field = static_cast<uint32_t>(e - 1 + 1023);
+  // Bits 51 to 32 of the mantissa; t has 23 fraction bits, so the cut is a plain floor.
+  const auto top20 = static_cast<uint32_t>(std::ldexp(2 * fraction - 1, 20));
+  const uint32_t high = (exponent_field << 4) | (top20 >> 16);
+  return high ^ (top20 & 0xFFFF);
+}
+
+// The generator in 64-bit integers.
+struct RefGenerator {
+  uint32_t s = 0x050000;
+  void Reseed(float t) { s = (s & 0xFF) | (RefReseedWord(t) << 8); }
+  uint32_t Step() {
+    s = static_cast<uint32_t>((16598013ULL * s + 12820163ULL) % 16777216ULL);
+    return s;
+  }
+  int Below(int n) { return static_cast<int>((static_cast<uint64_t>(Step()) * n) >> 24); }
+};
+
+// The state before `s`: the step run backwards.
+inline uint32_t RefPreviousState(uint32_t s) {
+  uint32_t inverse = 16598013u;  // Newton's iteration for the inverse of an odd number mod 2^32
+  for (int i = 0; i < 5; ++i) inverse *= 2u - 16598013u * inverse;
+  return ((s - 12820163u) * inverse) & 0xFFFFFFu;
+}
+
+// When the j-th pacing tone (1, 2, ...) returns, the player idle at t0 and no time spent between
+// calls: the first two at once, then one every 3 player periods counted from the player's start.
+inline int64_t RefToneReturnNs(int64_t t0, int64_t j) {
+  return t0 + pc::PlayerPeriodsToNs(std::max<int64_t>(0, 3 * (j - 2)));
+}
+
+// Runs `f` and expects it to raise error 5.
+template <typename F>
+void ExpectIllegalFunctionCall(F&& f) {
+  try {
+    f();
+    ADD_FAILURE() << "no error raised";
+  } catch (const ServiceError& e) {
+    EXPECT_EQ(e.number, kErrorIllegalFunctionCall);
+  }
+}
+
+}  // namespace nl::saver_test
