@@ -22,6 +22,7 @@ std::string UsageText() {
          "\n"
          "  --display=auto|window|terminal|none  where to show the screen (default auto)\n"
          "  --adapter=vga|ega|mcga|cga|mono      display adapter of the modelled PC (default vga)\n"
+         "  --colors=auto|truecolor|256|16       colours of the terminal display (default auto)\n"
          "  --screenshot=FILE                    at the end, save the screen as a PNG\n"
          "  --stats                              at the end, one line per effect run on stderr\n"
          "  --effect=1|2|3|4                     run that effect without the menu; its key ends\n"
@@ -69,6 +70,17 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       if (value.size() != 1 || value[0] < '1' || value[0] > '4')
         return {o, "unknown effect '" + std::string(value) + "' in " + a};
       o.effect = value[0] - '0';
+    } else if (TakeValue(arg, "--colors", value)) {
+      if (value == "auto")
+        o.colors = ColorMode::kAuto;
+      else if (value == "truecolor")
+        o.colors = ColorMode::kTrueColor;
+      else if (value == "256")
+        o.colors = ColorMode::k256;
+      else if (value == "16")
+        o.colors = ColorMode::k16;
+      else
+        return {o, "unknown colours '" + std::string(value) + "' in " + a};
     } else if (TakeValue(arg, "--screenshot", value)) {
       o.screenshot = value;
     } else {

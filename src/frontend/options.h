@@ -10,10 +10,14 @@ namespace nl::frontend {
 
 enum class DisplayKind { kAuto, kWindow, kTerminal, kNone };
 
+// Colours of the terminal display: auto takes them from COLORTERM and TERM.
+enum class ColorMode { kAuto, kTrueColor, k256, k16 };
+
 // The options choose only the platform around the program, never what it does.
 struct Options {
   DisplayKind display = DisplayKind::kAuto;
   pc::AdapterKind adapter = pc::AdapterKind::kVga;
+  ColorMode colors = ColorMode::kAuto;
   std::string screenshot;  // empty: none
   bool stats = false;
   int effect = 0;  // 1 to 4: run that effect alone and end at its key; 0: the menu

@@ -34,11 +34,19 @@ void OnCrash(int sig) {
 
 }  // namespace
 
-TerminalGuard::TerminalGuard(int fd, std::string restore_sequence) : fd_(fd) {
+TerminalGuard::TerminalGuard(int fd, std::string restore_sequence, TerminalMode mode) : fd_(fd) {
   if (!isatty(fd) || tcgetattr(fd, &original_) != 0) return;
   termios raw = original_;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
+  if (mode == TerminalMode::kRaw) {
+    raw.c_lflag &= ~static_cast<tcflag_t>(ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR | ISTRIP | BRKINT);
+  } else if (mode == TerminalMode::kQuiet) {
+    // Stopped or dumped, the process could not give the terminal back.
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  }
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(fd, TCSANOW, &raw) != 0) return;

@@ -6,13 +6,21 @@
 
 namespace nl::frontend {
 
-// Owns the terminal on `fd` while the program runs: puts it in non-canonical mode without echo and
-// gives back the settings as found when destroyed, and also when the process dies of a crash
+// How much of the terminal's line discipline the guard switches off.
+enum class TerminalMode {
+  kKeys,   // no line editing, no echo; the signal keys stay
+  kRaw,    // every key is a byte for the program, Ctrl+C and Ctrl+Z too
+  kQuiet,  // no line editing, no echo; only Ctrl+C still ends, Ctrl+Z and Ctrl+\ do nothing
+};
+
+// Owns the terminal on `fd` while the program runs: puts it in the given mode and gives back the
+// settings as found when destroyed, and also when the process dies of a crash
 // signal. `restore_sequence` is written to the terminal before the settings go back (e.g. to show
 // the cursor again).
 class TerminalGuard {
  public:
-  explicit TerminalGuard(int fd, std::string restore_sequence = "");
+  explicit TerminalGuard(int fd, std::string restore_sequence = "",
+                         TerminalMode mode = TerminalMode::kKeys);
   ~TerminalGuard();
   TerminalGuard(const TerminalGuard&) = delete;
   TerminalGuard& operator=(const TerminalGuard&) = delete;

@@ -84,6 +84,7 @@ bool Adapter::Supports(uint8_t bios_mode) const {
 void Adapter::SetMode(uint8_t bios_mode) {
   std::lock_guard lock(mutex_);
   SetModeLocked(bios_mode);
+  ++mode_sets_;
   Changed();
 }
 
@@ -274,6 +275,7 @@ void Adapter::CopySnapshot(Snapshot& out) const {
   out.cursor_col = cursor_col_;
   out.cursor_shape = cursor_shape_;
   out.version = version_.load(std::memory_order_relaxed);
+  out.mode_sets = mode_sets_;
 }
 
 Snapshot Adapter::TakeSnapshot() const {

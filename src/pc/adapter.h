@@ -73,6 +73,7 @@ struct Snapshot {
   int cursor_row = 0, cursor_col = 0;  // 0-based
   uint16_t cursor_shape = kDefaultCursorShape;
   uint64_t version = 0;
+  uint64_t mode_sets = 0;  // BIOS mode sets since power-on: 0 while the screen is as found
 
   bool CursorVisible() const {
     return !(cursor_shape & 0x2000) && (cursor_shape >> 8) <= (cursor_shape & 0x1F);
@@ -143,6 +144,7 @@ class Adapter {
   int dac_component_ = 0;
   std::array<uint8_t, 3> dac_latch_{};
   std::atomic<uint64_t> version_{1};
+  uint64_t mode_sets_ = 0;
 };
 
 }  // namespace nl::pc

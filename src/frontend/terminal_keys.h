@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/keyboard.h"
+
+namespace nl::frontend {
+
+// How long a lone Esc waits for the rest of a sequence before it counts as the Esc key.
+inline constexpr int64_t kEscTimeoutNs = 25'000'000;
+
+// Turns the bytes a terminal sends for keys (xterm's CSI and SS3 sequences and the forms of
+// rxvt and the Linux console, Esc as the Alt prefix, control codes, UTF-8) into the key words
+// the PC's keyboard BIOS would have stored. Bytes may arrive in any pieces: a sequence that is
+// cut off waits for more bytes or for Expire(). A sequence it does not know is dropped whole.
+class KeyDecoder {
+ public:
+  // Decodes `bytes`, appending each complete key to `out`.
+  void Feed(std::string_view bytes, std::vector<pc::KeyWord>& out);
+  // No byte came for kEscTimeoutNs: a lone Esc is the Esc key, Esc and one byte an Alt key;
+  // whatever else is still pending was cut off and is dropped.
+  void Expire(std::vector<pc::KeyWord>& out);
+  // Bytes are waiting for the rest of their sequence.
+  bool pending() const { return !buffer_.empty(); }
+
+ private:
+  void Decode(bool at_end, std::vector<pc::KeyWord>& out);
+
+  std::string buffer_;
+  bool skipping_ = false;  // inside an overlong sequence, dropped up to its final byte
+};
+
+// What the terminal answered to the start-up queries.
+struct TerminalReplies {
+  bool position = false;  // a cursor position report came; terminals answer it last
+  int row = 0, col = 0;   // 1-based, as reported
+  int sync_mode = -1;     // the reported state of the synchronized-update mode; -1: no answer
+};
+
+// Takes the answers to a cursor position query (CSI 6n) and a mode query (CSI ? 2026 $ p) out of
+// `bytes`, leaving what was typed meanwhile.
+TerminalReplies TakeReplies(std::string& bytes);
+
+// The key word for a Unicode character typed with the given modifiers, as a PC keyboard gives
+// it; {0, 0} when the PC has no such key.
+pc::KeyWord KeyForCharacter(char32_t ch, bool shift, bool ctrl, bool alt);
+
+}  // namespace nl::frontend

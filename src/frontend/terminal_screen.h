@@ -1,0 +1,121 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frontend/render.h"
+#include "pc/adapter.h"
+
+namespace nl::frontend {
+
+enum class ColorDepth { kTrueColor, k256, k16 };
+
+// The colour depth a terminal understands, judged from COLORTERM and TERM as given.
+ColorDepth DetectColorDepth(const char* colorterm, const char* term);
+
+// A colour as the terminal is told it: the terminal's own default, 24-bit RGB, or an index into
+// its 256- or 16-colour palette.
+struct TermColor {
+  enum Kind : uint8_t { kDefault, kRgb, kIndexed } kind = kDefault;
+  uint32_t value = 0;  // 0xRRGGBB or the index
+  friend bool operator==(const TermColor&, const TermColor&) = default;
+};
+
+// The nearest colour of the depth.
+TermColor QuantizeColor(Rgb888 c, ColorDepth depth);
+
+// One character cell of the terminal.
+struct TermCell {
+  char32_t ch = U' ';
+  TermColor fg, bg;
+  // Looks the same on the screen: a blank shows no foreground.
+  bool SameLook(const TermCell& o) const {
+    return ch == o.ch && bg == o.bg && (ch == U' ' || fg == o.fg);
+  }
+};
+
+// What the whole terminal should show.
+struct TermGrid {
+  int columns = 0, rows = 0;
+  std::vector<TermCell> cells;  // rows x columns
+  bool cursor_visible = false;
+  int cursor_row = 0, cursor_col = 0;
+  void Reset(int cols, int rows_);
+  TermCell& At(int row, int col) { return cells[static_cast<size_t>(row) * columns + col]; }
+  const TermCell& At(int row, int col) const {
+    return cells[static_cast<size_t>(row) * columns + col];
+  }
+};
+
+// Shape of one character cell in pixels of the terminal, for the picture's aspect.
+struct CellShape {
+  int width = 1, height = 2;
+};
+
+// Lays the machine's screen out on a terminal of `cols` x `rows`: text modes cell for cell at
+// the top left, clipped; graphics modes as half-block pictures through the DAC, 4:3, as large as
+// the terminal holds, centred. Attribute bit 7 shows its foreground only while `blink_on`.
+class ScreenComposer {
+ public:
+  void Compose(const pc::Snapshot& s, int cols, int rows, ColorDepth depth, CellShape cell,
+               bool blink_on, TermGrid& out);
+
+ private:
+  void ComposeText(const pc::Snapshot& s, bool blink_on, TermGrid& out);
+  void ComposePicture(const pc::Snapshot& s, CellShape cell, TermGrid& out);
+
+  std::array<TermColor, 256> colors_{};
+  std::vector<TermColor> top_, bottom_;  // scratch: one picture row pair
+  std::array<uint16_t, 256> counts_{};
+};
+
+// Whether any cell of a text screen blinks (then the picture changes with the blink phase).
+bool HasBlinkingCells(const pc::Snapshot& s);
+
+// Writes the difference between what the terminal shows and what it should show: only changed
+// cells, the least cursor movement and colour changes, the whole frame as one string, inside a
+// synchronized update when the terminal has them. Autowrap is off while it draws.
+class GridWriter {
+ public:
+  // The terminal's contents are unknown (at the start, after a resize): the next frame clears
+  // it and draws everything.
+  void Invalidate() { valid_ = false; }
+  // Appends the bytes that turn the shown grid into `want`; nothing when they look the same.
+  void Frame(const TermGrid& want, bool synchronized, std::string& out);
+
+ private:
+  void MoveTo(int row, int col, std::string& out);
+  void SetPen(const TermCell& cell, std::string& out);
+
+  bool valid_ = false;
+  TermGrid shown_;
+  TermColor pen_fg_, pen_bg_;
+  int cur_row_ = -1, cur_col_ = -1;  // -1: not known
+  int cursor_shown_ = -1;            // -1: not known
+};
+
+// Before the program first sets a screen mode the terminal is left as found: the text the
+// machine writes (an error report at start) appears at the terminal's cursor, below the command
+// line, as on a PC whose screen was taken over as it was. Positions are relative to where the
+// cursor stood, so the terminal scrolls as it would for any program's output.
+class InlineWriter {
+ public:
+  void Frame(const pc::Snapshot& s, int cols, ColorDepth depth, std::string& out);
+
+ private:
+  void MoveTo(int row, int col, std::string& out);
+
+  std::vector<pc::TextCell> drawn_;
+  int model_columns_ = 0;
+  int cur_row_ = 0, cur_col_ = -1;  // relative to the anchor row; column -1: not known
+  bool pen_default_ = true;
+  bool cursor_visible_ = true;
+  bool touched_ = false;  // something has been written
+};
+
+// Appends the UTF-8 form of a character.
+void AppendUtf8(char32_t ch, std::string& out);
+
+}  // namespace nl::frontend
