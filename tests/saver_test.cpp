@@ -210,6 +210,26 @@ TEST(Generator, SameTimeValueRepeatsDrawsOnlyAfterMultiplesOf256) {
   EXPECT_NE(third, std::vector<int>(first.begin(), first.begin() + 4));
 }
 
+// --- The timer ---
+
+// The periods the player counts are whole numbers of 2048 timer counts from its start, also
+// after days of running.
+TEST(Timer, PeriodsElapsedInvertsPeriodTime) {
+  pc::Timer timer;
+  const int64_t start = 987'654'321;
+  timer.StartPlayer(start);
+  EXPECT_EQ(timer.PeriodsElapsed(start), 0);
+  EXPECT_EQ(timer.PeriodTimeNs(3) - start, 5'149'256);  // 6144 / 1193182 s, rounded down
+  for (int64_t base : {int64_t{0}, int64_t{50'000'000}, int64_t{2'000'000'000}}) {
+    for (int64_t k = std::max<int64_t>(1, base); k < base + 20000; ++k) {
+      ASSERT_EQ(timer.PeriodsElapsed(timer.PeriodTimeNs(k)), k);
+      ASSERT_EQ(timer.PeriodsElapsed(timer.PeriodTimeNs(k) - 1), k - 1);
+    }
+  }
+  timer.StopPlayer();
+  EXPECT_EQ(timer.PeriodsElapsed(start + 1'000'000'000), 0);
+}
+
 // --- The pacing tone ---
 
 class PacingToneTest : public ::testing::Test {

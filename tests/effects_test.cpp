@@ -1,0 +1,679 @@
+// The four effects on scripted runs, against a model of their draws, circles, palette writes,
+// tones and key tests.
+#include "effects/effects.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "display/display.h"
+#include "menu/program.h"
+#include "saver_fixture.h"
+
+namespace nl::saver_test {
+namespace {
+
+using pc::KeyWord;
+using pc::LocalTime;
+
+constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+constexpr KeyWord kKeyA{0x1E, 'a'};
+constexpr KeyWord kF1{0x3B, 0};        // reported as two characters
+constexpr KeyWord kAltEnter{0x1C, 0};  // removed without being reported
+
+enum class Effect { kGradientDiscs, kScatterCircles, kRippleRings, kSpotDiscs };
+
+const char* Name(Effect e) {
+  switch (e) {
+    case Effect::kGradientDiscs:
+      return "GradientDiscs";
+    case Effect::kScatterCircles:
+      return "ScatterCircles";
+    case Effect::kRippleRings:
+      return "RippleRings";
+    case Effect::kSpotDiscs:
+      return "SpotDiscs";
+  }
+  return "";
+}
+
+uint8_t BiosMode(Effect e) {
+  switch (e) {
+    case Effect::kGradientDiscs:
+      return pc::kBios320x200x256;
+    case Effect::kSpotDiscs:
+      return pc::kBios640x200x16;
+    default:
+      return pc::kBios640x480x16;
+  }
+}
+
+void RunEffect(Effect e, pc::Machine& m) {
+  switch (e) {
+    case Effect::kGradientDiscs:
+      return GradientDiscs(m);
+    case Effect::kScatterCircles:
+      return ScatterCircles(m);
+    case Effect::kRippleRings:
+      return RippleRings(m);
+    case Effect::kSpotDiscs:
+      return SpotDiscs(m);
+  }
+}
+
+// FNV-1a over the pixels and the DAC: the screen as it shows.
+uint64_t ScreenHash(const pc::Adapter& adapter) {
+  const pc::Snapshot s = adapter.TakeSnapshot();
+  uint64_t h = 14695981039346656037ULL;
+  auto add = [&h](uint8_t b) { h = (h ^ b) * 1099511628211ULL; };
+  for (uint8_t p : s.pixels) add(p);
+  for (const pc::Rgb666& c : s.dac) {
+    add(c.r);
+    add(c.g);
+    add(c.b);
+  }
+  return h;
+}
+
+// When the key of a scripted run arrives.
+struct KeyPlan {
+  bool before = false;  // already in the buffer when the effect starts
+  int64_t at = kNever;  // pushed at this moment of the fake clock (after the start)
+  KeyWord key = kKeyA;
+  bool dropped_before = false;  // an Alt+Enter in the buffer at the start, ahead of the rest
+};
+
+// What a pass drew: centre, size (R, r or 0) and colour (the hue for GradientDiscs).
+struct PassValues {
+  int x, y, size, colour;
+};
+
+// The effects as their description gives them, on a second machine that draws the same circles.
+class Reference {
+ public:
+  Reference(Effect effect, LocalTime start, const KeyPlan& plan)
+      : machine_(pc::AdapterKind::kVga, std::make_unique<pc::FakeClock>(),
+                 std::make_unique<pc::MemoryHandles>(true, true)),
+        start_(Hundredths(start)),
+        plan_(plan) {
+    machine_.adapter.SetMode(BiosMode(effect));
+    switch (effect) {
+      case Effect::kGradientDiscs:
+        Gradient();
+        break;
+      case Effect::kScatterCircles:
+        Scatter();
+        break;
+      case Effect::kRippleRings:
+        Ripple();
+        break;
+      case Effect::kSpotDiscs:
+        Spot();
+        break;
+    }
+  }
+
+  int64_t passes = 0, tones = 0, now = 0;
+  std::vector<PassValues> values;
+  std::vector<uint64_t> pass_start_hashes;
+  std::vector<int> writes_with_63;  // DAC entries ever written with a full component
+
+  pc::Snapshot Screen() const { return machine_.adapter.TakeSnapshot(); }
+
+ private:
+  static constexpr int kMaxPasses = 20000;  // a script without a key must not hang the test
+
+  bool BeginPass() {
+    if (passes == kMaxPasses) return false;
+    ++passes;
+    pass_start_hashes.push_back(ScreenHash(machine_.adapter));
+    generator_.Reseed(RefTimeOfDay(start_ + now / kHundredthNs));
+    return true;
+  }
+  int Below(int n) { return generator_.Below(n); }
+  void Circle(int x, int y, int r, int c) {
+    DrawCircle(machine_, static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<float>(r),
+               static_cast<int16_t>(c));
+  }
+  void Tone() { now = RefToneReturnNs(0, ++tones); }
+  bool KeyTest() const { return plan_.before || plan_.at <= now; }
+
+  void Gradient() {
+    while (BeginPass()) {
+      const int x = Below(319), y = Below(199), rings = Below(50) + 5, hue = Below(6);
+      values.push_back({x, y, rings, hue});
+      for (int i = 1; i <= rings; ++i) {
+        const int v = 63 - 63 * i / rings;
+        const bool red = hue == 0 || hue == 3 || hue == 5;
+        const bool green = hue == 1 || hue == 4 || hue == 5;
+        const bool blue = hue == 2 || hue == 3 || hue == 4;
+        if (v == 63) writes_with_63.push_back(16 + i);
+        machine_.adapter.OutByte(pc::kDacWriteIndexPort, static_cast<uint8_t>(16 + i));
+        for (bool on : {red, green, blue})
+          machine_.adapter.OutByte(pc::kDacDataPort, static_cast<uint8_t>(on ? v : 0));
+        Circle(x, y, i, 16 + i);
+        Circle(x, y + 1, i, 16 + i);
+        if (KeyTest()) return;
+        Tone();
+      }
+      if (KeyTest()) return;
+    }
+  }
+  void Scatter() {
+    while (BeginPass()) {
+      const int x = Below(639), y = Below(479), r = Below(150) + 10, c = Below(15) + 1;
+      values.push_back({x, y, r, c});
+      Circle(x, y, r, c);
+      Tone();
+      if (KeyTest()) return;
+    }
+  }
+  void Ripple() {
+    while (BeginPass()) {
+      const int x = Below(639), y = Below(479), r = Below(150) + 10, c = Below(15) + 1;
+      values.push_back({x, y, r, c});
+      for (int radius = r; radius >= r - 10; radius -= 2) {
+        Circle(x, y, radius, c);
+        Tone();
+      }
+      if (KeyTest()) return;
+    }
+  }
+  void Spot() {
+    while (BeginPass()) {
+      const int x = Below(639), y = Below(199), c = Below(15) + 1;
+      values.push_back({x, y, 0, c});
+      for (int radius = 0; radius <= 14; ++radius) Circle(x, y, radius, c);
+      Tone();
+      if (KeyTest()) return;
+    }
+  }
+
+  pc::Machine machine_;
+  int64_t start_;
+  KeyPlan plan_;
+  RefGenerator generator_;
+};
+
+// Runs the effect on a fresh machine and checks it pass by pass against the reference: the
+// screen and DAC at every reseed, then at the end, the tones, the passes, the time and the key.
+struct Outcome {
+  std::unique_ptr<Rig> rig;
+  std::unique_ptr<Reference> ref;
+};
+
+Outcome RunScripted(Effect effect, LocalTime start, const KeyPlan& plan) {
+  Outcome out{std::make_unique<Rig>(start), std::make_unique<Reference>(effect, start, plan)};
+  Rig& rig = *out.rig;
+  pc::Machine& m = *rig.m;
+  const Reference& ref = *out.ref;
+  if (plan.dropped_before) rig.Key(kAltEnter);
+  if (plan.before) rig.Key(plan.key);
+  if (plan.at != kNever) rig.KeyAt(plan.at, plan.key);
+
+  size_t probes = 0;
+  int64_t mismatches = 0;
+  rig.clock->on_time_of_day = [&] {
+    const size_t pass = probes++;
+    if (pass >= ref.pass_start_hashes.size()) {
+      ADD_FAILURE() << "more passes than expected";
+      throw ProgramExit{};
+    }
+    if (ScreenHash(m.adapter) != ref.pass_start_hashes[pass] && ++mismatches <= 3)
+      ADD_FAILURE() << Name(effect) << ": screen differs at the start of pass " << pass + 1;
+  };
+  try {
+    RunEffect(effect, m);
+  } catch (const ProgramExit&) {
+  }
+  rig.clock->on_time_of_day = nullptr;
+
+  EXPECT_EQ(probes, ref.pass_start_hashes.size()) << "reseeds";
+  const pc::Snapshot got = m.adapter.TakeSnapshot();
+  const pc::Snapshot want = ref.Screen();
+  EXPECT_EQ(got.mode.bios_mode, BiosMode(effect));
+  EXPECT_TRUE(got.pixels == want.pixels) << Name(effect) << ": final pixels differ";
+  EXPECT_TRUE(got.dac == want.dac) << Name(effect) << ": final DAC differs";
+  EXPECT_TRUE(m.keyboard.Empty()) << "the key is consumed";
+  if (!m.effect_runs.empty()) {
+    const pc::EffectRun& run = m.effect_runs.back();
+    EXPECT_EQ(run.name, Name(effect));
+    EXPECT_EQ(run.passes, ref.passes);
+    EXPECT_EQ(run.tones, ref.tones);
+    EXPECT_EQ(run.end_ns - run.start_ns, ref.now);
+  } else {
+    ADD_FAILURE() << "no effect run recorded";
+  }
+  EXPECT_EQ(m.active_run, -1);
+  EXPECT_EQ(rig.now(), ref.now);
+  return out;
+}
+
+// --- Scripted runs of every effect ---
+
+struct Script {
+  Effect effect;
+  LocalTime start;
+  KeyPlan plan;
+  const char* label;
+};
+
+void PrintTo(const Script& s, std::ostream* os) { *os << Name(s.effect) << " " << s.label; }
+void PrintTo(Effect e, std::ostream* os) { *os << Name(e); }
+
+class ScriptedRun : public ::testing::TestWithParam<Script> {};
+
+TEST_P(ScriptedRun, MatchesTheModelPassByPass) {
+  const Script& s = GetParam();
+  const Outcome out = RunScripted(s.effect, s.start, s.plan);
+  EXPECT_GE(out.ref->passes, 1);
+}
+
+std::vector<Script> Scripts() {
+  std::vector<Script> scripts;
+  const Effect effects[] = {Effect::kGradientDiscs, Effect::kScatterCircles, Effect::kRippleRings,
+                            Effect::kSpotDiscs};
+  for (Effect e : effects) {
+    // A key already waiting: the first key test ends the effect.
+    scripts.push_back({e, {12, 0, 0, 0}, {.before = true}, "KeyWaiting"});
+    scripts.push_back({e, {12, 0, 0, 0}, {.before = true, .key = kF1}, "TwoCharacterKey"});
+    // Keys at odd moments, across 18:12:16 where readings collide, and across midnight.
+    scripts.push_back({e, {12, 0, 0, 0}, {.at = 123'456'789}, "Noon"});
+    scripts.push_back({e, {18, 12, 15, 90}, {.at = 400'000'001}, "From65536Seconds"});
+    scripts.push_back({e, {23, 59, 59, 85}, {.at = 600'000'000}, "AcrossMidnight"});
+    scripts.push_back({e, {9, 6, 7, 99}, {.at = 250'000'000, .key = kF1}, "F1Later"});
+    // A dropped key does not end the effect; the real one later does.
+    scripts.push_back(
+        {e, {7, 30, 0, 0}, {.at = 80'000'000, .dropped_before = true}, "DroppedKeyFirst"});
+  }
+  return scripts;
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, ScriptedRun, ::testing::ValuesIn(Scripts()),
+                         [](const ::testing::TestParamInfo<Script>& p) {
+                           return std::string(Name(p.param.effect)) + "_" + p.param.label;
+                         });
+
+// --- GradientDiscs in detail ---
+
+TEST(GradientDiscs, NoonKeyWaitingEndsAfterTheFirstRingsOutlines) {
+  Rig rig({12, 0, 0, 0});
+  pc::Machine& m = *rig.m;
+  rig.Key(kKeyA);
+  GradientDiscs(m);
+  // Centre (175, 102), R = 9, hue 2 (blue): ring 1 at brightness 63 - 63 div 9 = 56.
+  EXPECT_EQ(m.adapter.Dac(17), (pc::Rgb666{0, 0, 56}));
+  for (int i = 18; i < 256; ++i)
+    ASSERT_EQ(m.adapter.Dac(i), pc::DefaultVgaPalette()[i]) << "entry " << i;
+  EXPECT_EQ(m.adapter.ReadPixel(174, 102), 17);  // ring 1, left of the centre
+  EXPECT_EQ(m.adapter.ReadPixel(176, 103), 17);  // the lower copy, right of its centre
+  EXPECT_EQ(m.adapter.ReadPixel(175, 102), 17);  // the lower copy's top passes the centre
+  EXPECT_EQ(m.adapter.ReadPixel(178, 102), 0);
+  EXPECT_EQ(m.memory.generator & 0xFF, 0xC4u);
+  EXPECT_EQ(m.effect_runs.back().tones, 0);
+  EXPECT_FALSE(m.timer.player_running());  // no tone was queued
+  EXPECT_TRUE(m.keyboard.Empty());
+}
+
+// Noon: disc 1 has R = 9 and is blue; disc 2 starts after 9 tones.
+TEST(GradientDiscs, KeyDuringARingsWaitEndsAfterTheNextRingsOutlines) {
+  const LocalTime noon{12, 0, 0, 0};
+  RefGenerator gen;
+  gen.Reseed(43200.0f);
+  ASSERT_EQ(gen.Below(319), 175);
+  gen.Below(199);
+  ASSERT_EQ(gen.Below(50) + 5, 9);
+  ASSERT_EQ(gen.Below(6), 2);
+  gen.Reseed(RefTimeOfDay(Hundredths(noon) + RefToneReturnNs(0, 9) / kHundredthNs));
+  gen.Below(319);
+  gen.Below(199);
+  const int rings2 = gen.Below(50) + 5;
+  const int hue2 = gen.Below(6);
+  ASSERT_GE(rings2, 4);
+
+  // The key comes while the tone of disc 2's second ring waits: ring 3 is drawn, no tone after.
+  const KeyPlan plan{.at = RefToneReturnNs(0, 11) - 1};
+  const Outcome out = RunScripted(Effect::kGradientDiscs, noon, plan);
+  pc::Machine& m = *out.rig->m;
+  EXPECT_EQ(m.effect_runs.back().passes, 2);
+  EXPECT_EQ(m.effect_runs.back().tones, 11);
+  auto entry = [](int hue, int v) {
+    const auto u = static_cast<uint8_t>(v);
+    const uint8_t r = (hue == 0 || hue == 3 || hue == 5) ? u : 0;
+    const uint8_t g = (hue == 1 || hue == 4 || hue == 5) ? u : 0;
+    const uint8_t b = (hue == 2 || hue == 3 || hue == 4) ? u : 0;
+    return pc::Rgb666{r, g, b};
+  };
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(m.adapter.Dac(16 + i), entry(hue2, 63 - 63 * i / rings2)) << "ring " << i;
+  for (int i = 4; i <= 9; ++i)  // not reached by disc 2: still disc 1's blue
+    EXPECT_EQ(m.adapter.Dac(16 + i), entry(2, 63 - 63 * i / 9)) << "ring " << i;
+  EXPECT_EQ(m.adapter.Dac(16 + 9), (pc::Rgb666{0, 0, 0}));
+  for (int i = 10; i <= 54; ++i)
+    EXPECT_EQ(m.adapter.Dac(16 + i), pc::DefaultVgaPalette()[16 + i]) << "ring " << i;
+}
+
+TEST(GradientDiscs, KeyDuringTheLastRingsWaitEndsTheDisc) {
+  const KeyPlan plan{.at = RefToneReturnNs(0, 9)};  // while disc 1's ninth tone waits
+  const Outcome out = RunScripted(Effect::kGradientDiscs, {12, 0, 0, 0}, plan);
+  pc::Machine& m = *out.rig->m;
+  EXPECT_EQ(m.effect_runs.back().passes, 1);
+  EXPECT_EQ(m.effect_runs.back().tones, 9);
+  EXPECT_EQ(m.adapter.Dac(16 + 9), (pc::Rgb666{0, 0, 0}));
+}
+
+// The first time of day from `from` on whose first disc has `rings` rings.
+int64_t FirstStartWithRings(int64_t from, int rings) {
+  for (int64_t n = from;; ++n) {
+    RefGenerator gen;
+    gen.Reseed(RefTimeOfDay(n));
+    gen.Below(319);
+    gen.Below(199);
+    if (gen.Below(50) + 5 == rings) return n;
+  }
+}
+
+TEST(GradientDiscs, BrightnessFallsToBlackAndNeverReachesFull) {
+  struct Case {
+    int rings;
+    std::vector<int> levels;  // ring 1 first; empty: only the ends are checked
+  };
+  const Case cases[] = {
+      {5, {51, 38, 26, 13, 0}},
+      {6, {53, 42, 32, 21, 11, 0}},
+      {10, {57, 51, 45, 38, 32, 26, 19, 13, 7, 0}},
+      {32, {}},
+      {54, {}},
+  };
+  for (const Case& c : cases) {
+    const int64_t n = FirstStartWithRings(Hundredths({8, 0, 0, 0}), c.rings);
+    const LocalTime start{static_cast<int>(n / 360000), static_cast<int>(n / 6000 % 60),
+                          static_cast<int>(n / 100 % 60), static_cast<int>(n % 100)};
+    // The key comes while the last ring's tone waits: the first disc is drawn whole.
+    const Outcome out =
+        RunScripted(Effect::kGradientDiscs, start, {.at = RefToneReturnNs(0, c.rings)});
+    pc::Machine& m = *out.rig->m;
+    ASSERT_EQ(out.ref->values.size(), 1u);
+    std::vector<int> levels;
+    for (int i = 1; i <= c.rings; ++i) {
+      const pc::Rgb666 e = m.adapter.Dac(16 + i);
+      levels.push_back(std::max({e.r, e.g, e.b}));
+      EXPECT_LT(levels.back(), 63) << "R " << c.rings << " ring " << i;
+    }
+    if (!c.levels.empty()) {
+      EXPECT_EQ(levels, c.levels) << "R " << c.rings;
+    }
+    EXPECT_EQ(levels.front(), 63 - 63 / c.rings) << "R " << c.rings;
+    EXPECT_EQ(levels.back(), 0) << "R " << c.rings;
+    if (c.rings >= 32) {
+      EXPECT_EQ(levels.front(), 62);
+    }
+  }
+}
+
+// The integer shortcut for 63 - floor(63 * (i / R)) holds in extended precision for every disc.
+TEST(GradientDiscs, BrightnessShortcutMatchesTheFloatingFormula) {
+  for (int r = 5; r <= 54; ++r) {
+    for (int i = 1; i <= r; ++i) {
+      const long double quotient = static_cast<long double>(i) / static_cast<long double>(r);
+      const auto floating = static_cast<int>(63 - std::floor(quotient * 63));
+      ASSERT_EQ(floating, 63 - 63 * i / r) << "R " << r << " i " << i;
+    }
+  }
+}
+
+// The port protocol: the index first, then three data bytes of which the DAC keeps 6 bits.
+TEST(SetDacColor, WritesOneEntryThroughThePorts) {
+  Rig rig;
+  pc::Machine& m = *rig.m;
+  SetScreenMode(m, 13);
+  const int16_t index = 300, red = 65, green = 130, blue = 255;
+  SetDacColor(m, index, red, green, blue);
+  EXPECT_EQ(m.adapter.Dac(44), (pc::Rgb666{1, 2, 63}));  // low 8 bits of the index
+  EXPECT_EQ(index, 300);                                 // the arguments are left as they were
+  for (int i = 0; i < 256; ++i) {
+    if (i != 44) {
+      ASSERT_EQ(m.adapter.Dac(i), pc::DefaultVgaPalette()[i]) << i;
+    }
+  }
+  // Each call sets the index first, so a second call changes only the entry it names.
+  SetDacColor(m, int16_t{17}, int16_t{10}, int16_t{20}, int16_t{30});
+  EXPECT_EQ(m.adapter.Dac(17), (pc::Rgb666{10, 20, 30}));
+  EXPECT_EQ(m.adapter.Dac(45), pc::DefaultVgaPalette()[45]);
+}
+
+// --- Many passes: ranges and what every finished disc leaves ---
+
+class LongRun : public ::testing::TestWithParam<Effect> {};
+
+TEST_P(LongRun, ValuesStayInTheirRanges) {
+  const Effect e = GetParam();
+  // Long enough for hundreds of figures of every effect.
+  const int64_t key_at = e == Effect::kGradientDiscs ? 20'000'000'000 : 4'000'000'000;
+  const Outcome out = RunScripted(e, {16, 45, 30, 7}, {.at = key_at});
+  const std::vector<PassValues>& v = out.ref->values;
+  ASSERT_GT(v.size(), 100u);
+  const int columns = e == Effect::kGradientDiscs ? 320 : 640;
+  const int rows = e == Effect::kRippleRings || e == Effect::kScatterCircles ? 480 : 200;
+  int min_x = 1 << 20, max_x = -1, min_y = 1 << 20, max_y = -1, min_size = 1 << 20, max_size = -1;
+  int min_colour = 1 << 20, max_colour = -1;
+  for (const PassValues& p : v) {
+    min_x = std::min(min_x, p.x);
+    max_x = std::max(max_x, p.x);
+    min_y = std::min(min_y, p.y);
+    max_y = std::max(max_y, p.y);
+    min_size = std::min(min_size, p.size);
+    max_size = std::max(max_size, p.size);
+    min_colour = std::min(min_colour, p.colour);
+    max_colour = std::max(max_colour, p.colour);
+  }
+  EXPECT_GE(min_x, 0);
+  EXPECT_LE(max_x, columns - 2) << "a centre in the last column";
+  EXPECT_GE(min_y, 0);
+  EXPECT_LE(max_y, rows - 2) << "a centre in the last row";
+  switch (e) {
+    case Effect::kGradientDiscs:
+      EXPECT_GE(min_size, 5);
+      EXPECT_LE(max_size, 54);
+      EXPECT_EQ(min_colour, 0);  // hues 0 to 5
+      EXPECT_EQ(max_colour, 5);
+      EXPECT_TRUE(out.ref->writes_with_63.empty());
+      break;
+    case Effect::kScatterCircles:
+    case Effect::kRippleRings:
+      EXPECT_GE(min_size, 10);
+      EXPECT_LE(max_size, 159);
+      [[fallthrough]];
+    case Effect::kSpotDiscs:
+      EXPECT_EQ(min_colour, 1);  // never the background
+      EXPECT_EQ(max_colour, 15);
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, LongRun,
+                         ::testing::Values(Effect::kGradientDiscs, Effect::kScatterCircles,
+                                           Effect::kRippleRings, Effect::kSpotDiscs),
+                         [](const ::testing::TestParamInfo<Effect>& p) {
+                           return std::string(Name(p.param));
+                         });
+
+// Seen on the machine itself between discs: the last disc's outer ring is black, and no entry
+// this run has written holds a full component.
+TEST(GradientDiscs, BetweenDiscsTheOuterRingIsBlack) {
+  Rig rig({21, 0, 0, 0});
+  pc::Machine& m = *rig.m;
+  rig.KeyAt(15'000'000'000, kKeyA);
+  int discs = 0, max_rings = 0;
+  int64_t tones_before = 0;
+  rig.clock->on_time_of_day = [&] {
+    if (discs++ > 0) {
+      const int64_t rings = m.effect_runs.back().tones - tones_before;
+      ASSERT_GE(rings, 5);
+      ASSERT_LE(rings, 54);
+      EXPECT_EQ(m.adapter.Dac(16 + static_cast<int>(rings)), (pc::Rgb666{0, 0, 0}));
+      max_rings = std::max(max_rings, static_cast<int>(rings));
+      for (int i = 17; i <= 16 + max_rings; ++i) {
+        const pc::Rgb666 c = m.adapter.Dac(i);
+        EXPECT_TRUE(c.r < 63 && c.g < 63 && c.b < 63) << "entry " << i;
+      }
+    }
+    tones_before = m.effect_runs.back().tones;
+  };
+  GradientDiscs(m);
+  EXPECT_GT(discs, 50);
+}
+
+// --- Keys ---
+
+// Every effect, a key already waiting: it ends at the first key test.
+TEST(EffectKeys, FirstKeyTestEndsEachEffect) {
+  struct Case {
+    Effect effect;
+    int64_t tones;
+  };
+  const Case cases[] = {{Effect::kGradientDiscs, 0},
+                        {Effect::kScatterCircles, 1},
+                        {Effect::kRippleRings, 6},
+                        {Effect::kSpotDiscs, 1}};
+  for (const Case& c : cases) {
+    for (KeyWord key : {kKeyA, kF1, KeyWord{0x01, 0x1B}, KeyWord{0x48, 0xE0}}) {
+      Rig rig;
+      rig.Key(key);
+      RunEffect(c.effect, *rig.m);
+      EXPECT_EQ(rig.m->effect_runs.back().passes, 1) << Name(c.effect);
+      EXPECT_EQ(rig.m->effect_runs.back().tones, c.tones) << Name(c.effect);
+      EXPECT_TRUE(rig.m->keyboard.Empty());
+    }
+  }
+}
+
+TEST(EffectKeys, DroppedKeysDoNotEndAnEffect) {
+  for (Effect e : {Effect::kGradientDiscs, Effect::kScatterCircles, Effect::kRippleRings,
+                   Effect::kSpotDiscs}) {
+    Rig rig;
+    for (int i = 0; i < 5; ++i) rig.Key(kAltEnter);
+    rig.KeyAt(50'000'000, kKeyA);
+    RunEffect(e, *rig.m);
+    EXPECT_GE(rig.now(), 50'000'000) << Name(e);
+    EXPECT_GT(rig.m->effect_runs.back().tones, 5) << Name(e);
+  }
+}
+
+// Typed ahead: the first key ends the effect, the menu sees the second. Were the effect's key
+// left for the menu, "3" would start RippleRings.
+TEST(EffectKeys, TypeAheadGoesToTheMenuAfterTheEffectsKey) {
+  Rig rig;
+  pc::Machine& m = *rig.m;
+  for (uint8_t ch : {'2', '3', '4', '1'}) rig.Key({0, ch});
+  rig.Key({0x01, 0x1B});
+  EXPECT_EQ(RunProgram(m), 0);
+  ASSERT_EQ(m.effect_runs.size(), 2u);
+  EXPECT_EQ(m.effect_runs[0].name, "ScatterCircles");
+  EXPECT_EQ(m.effect_runs[0].passes, 1);
+  EXPECT_EQ(m.effect_runs[1].name, "SpotDiscs");
+  EXPECT_EQ(m.effect_runs[1].passes, 1);
+  EXPECT_TRUE(m.keyboard.Empty());
+  EXPECT_FALSE(m.timer.player_running());
+  EXPECT_FALSE(m.timer.speaker_on());
+}
+
+// The tones queued when an effect returns play out while the menu waits, then the player stops
+// by itself: 7 periods after the last tone's call.
+TEST(EffectKeys, PlayerStopsByItselfWhileTheMenuWaits) {
+  Rig rig;
+  pc::Machine& m = *rig.m;
+  rig.Key({0, '2'});
+  rig.KeyAt(30'000'000, kKeyA);
+  const int64_t last_call = RefToneReturnNs(0, 8);  // the first tone return after 30 ms
+  ASSERT_GE(last_call, 30'000'000);
+  ASSERT_LT(RefToneReturnNs(0, 7), 30'000'000);
+  const int64_t stop = pc::PlayerPeriodsToNs(3 * 6 + 7);
+  bool sounding_before_stop = false, stopped_after = false, speaker_off_after = false;
+  rig.fake().At(stop - 1'000'000, [&] { sounding_before_stop = m.timer.speaker_on(); });
+  rig.fake().At(stop + 2'000'000, [&] {
+    stopped_after = !m.timer.player_running();
+    speaker_off_after = !m.timer.speaker_on();
+  });
+  rig.KeyAt(100'000'000, {0x01, 0x1B});
+  EXPECT_EQ(RunProgram(m), 0);
+  ASSERT_EQ(m.effect_runs.size(), 1u);
+  EXPECT_EQ(m.effect_runs[0].tones, 8);
+  EXPECT_TRUE(sounding_before_stop);
+  EXPECT_TRUE(stopped_after);
+  EXPECT_TRUE(speaker_off_after);
+}
+
+// Each call starts from a blank screen in the mode's default colours, whatever the last left.
+TEST(EffectKeys, EachCallStartsFromABlankDefaultScreen) {
+  for (Effect e : {Effect::kGradientDiscs, Effect::kScatterCircles, Effect::kRippleRings,
+                   Effect::kSpotDiscs}) {
+    Rig rig;
+    pc::Machine& m = *rig.m;
+    const char digit = static_cast<char>('1' + static_cast<int>(e));
+    rig.Key({0, static_cast<uint8_t>(digit)});
+    rig.KeyAt(30'000'000, kKeyA);
+    rig.KeyAt(60'000'000, {0, static_cast<uint8_t>(digit)});
+    rig.KeyAt(90'000'000, kKeyA);
+    rig.KeyAt(120'000'000, {0x01, 0x1B});
+    int passes = 0;
+    bool blank_at_second_start = false;
+    rig.clock->on_time_of_day = [&] {
+      if (m.effect_runs.size() == 2 && m.effect_runs[1].passes == 1 && !blank_at_second_start) {
+        const pc::Snapshot s = m.adapter.TakeSnapshot();
+        blank_at_second_start =
+            std::all_of(s.pixels.begin(), s.pixels.end(), [](uint8_t p) { return p == 0; });
+        const auto& palette = pc::DefaultVgaPalette();
+        const size_t entries = e == Effect::kGradientDiscs ? 256 : 16;
+        EXPECT_TRUE(std::equal(palette.begin(), palette.begin() + entries, s.dac.begin()))
+            << Name(e);
+      }
+      ++passes;
+    };
+    EXPECT_EQ(RunProgram(m), 0);
+    ASSERT_EQ(m.effect_runs.size(), 2u) << Name(e);
+    EXPECT_TRUE(blank_at_second_start) << Name(e);
+    EXPECT_GE(passes, 2);
+  }
+}
+
+// --- --stats data ---
+
+TEST(EffectStats, EndOfRedirectedInputInsideAnEffectStillRecordsTheRun) {
+  Rig rig({12, 0, 0, 0}, /*input_console=*/false);
+  pc::Machine& m = *rig.m;
+  rig.handles->Feed("2");
+  rig.handles->End();
+  EXPECT_EQ(RunProgram(m), 0);
+  ASSERT_EQ(m.effect_runs.size(), 1u);
+  EXPECT_EQ(m.effect_runs[0].name, "ScatterCircles");
+  EXPECT_EQ(m.effect_runs[0].passes, 1);
+  EXPECT_EQ(m.effect_runs[0].tones, 1);
+  EXPECT_EQ(m.effect_runs[0].end_ns, m.effect_runs[0].start_ns);
+  EXPECT_EQ(m.active_run, -1);
+  EXPECT_FALSE(m.timer.player_running());
+}
+
+TEST(EffectStats, SecondsRunFromTheModeSwitchToTheReturn) {
+  Rig rig({12, 0, 0, 0});
+  pc::Machine& m = *rig.m;
+  const int64_t start = 3'000'000'000;
+  rig.fake().AdvanceTo(start);
+  rig.KeyAt(start + 1'000'000'000, kKeyA);
+  ScatterCircles(m);
+  const pc::EffectRun& run = m.effect_runs.back();
+  EXPECT_EQ(run.start_ns, start);
+  // One tone every 3 periods after the first two: the key's moment falls in the wait of tone n,
+  // the first with 3 (n - 2) periods of 2048 timer counts past one second, since
+  // 194 * 6144 = 1191936 < 1193182 <= 195 * 6144.
+  const int64_t n = 197;
+  EXPECT_EQ(run.tones, n);
+  EXPECT_EQ(run.passes, n);
+  EXPECT_EQ(run.end_ns - run.start_ns, pc::PlayerPeriodsToNs(3 * (n - 2)));
+  EXPECT_LT(pc::PlayerPeriodsToNs(3 * (n - 3)), 1'000'000'000);
+}
+
+}  // namespace
+}  // namespace nl::saver_test
