@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "effects/saver.h"
 #include "menu/errors.h"
 #include "menu/program.h"
 
@@ -155,6 +156,9 @@ std::string KeyString(pc::KeyWord key) {
 
 std::string PollKey(Machine& m) {
   if (m.stop_requested()) EndProgram(m);
+  // The timer interrupt's work falls due also while the menu polls: the tones an effect left play
+  // out and the player stops by itself.
+  RunTonePlayer(m);
   if (!m.handles().input_is_console()) {
     uint8_t byte = 0;
     switch (m.handles().ReadByte(byte)) {
