@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -63,17 +64,21 @@ void RunEffect(Effect e, pc::Machine& m) {
   }
 }
 
-// FNV-1a over the pixels and the DAC: the screen as it shows.
+// FNV-1a, eight bytes at a time, over the pixels and the DAC: the screen as it shows.
 uint64_t ScreenHash(const pc::Adapter& adapter) {
   const pc::Snapshot s = adapter.TakeSnapshot();
   uint64_t h = 14695981039346656037ULL;
-  auto add = [&h](uint8_t b) { h = (h ^ b) * 1099511628211ULL; };
-  for (uint8_t p : s.pixels) add(p);
-  for (const pc::Rgb666& c : s.dac) {
-    add(c.r);
-    add(c.g);
-    add(c.b);
-  }
+  auto add = [&h](const uint8_t* bytes, size_t n) {
+    for (; n >= 8; n -= 8, bytes += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, bytes, 8);
+      h = (h ^ word) * 1099511628211ULL;
+    }
+    for (; n > 0; --n, ++bytes) h = (h ^ *bytes) * 1099511628211ULL;
+  };
+  add(s.pixels.data(), s.pixels.size());
+  static_assert(sizeof(pc::Rgb666) == 3);
+  add(reinterpret_cast<const uint8_t*>(s.dac.data()), sizeof s.dac);
   return h;
 }
 
@@ -82,7 +87,7 @@ struct KeyPlan {
   bool before = false;  // already in the buffer when the effect starts
   int64_t at = kNever;  // pushed at this moment of the fake clock (after the start)
   KeyWord key = kKeyA;
-  bool dropped_before = false;  // an Alt+Enter in the buffer at the start, ahead of the rest
+  int dropped = 0;  // Alt+Enters in the buffer at the start, ahead of the rest: one per key test
 };
 
 // What a pass drew: centre, size (R, r or 0) and colour (the hue for GradientDiscs).
@@ -138,7 +143,10 @@ class Reference {
                static_cast<int16_t>(c));
   }
   void Tone() { now = RefToneReturnNs(0, ++tones); }
-  bool KeyTest() const { return plan_.before || plan_.at <= now; }
+  bool KeyTest() {
+    if (++key_tests_ <= plan_.dropped) return false;
+    return plan_.before || plan_.at <= now;
+  }
 
   void Gradient() {
     while (BeginPass()) {
@@ -195,6 +203,7 @@ class Reference {
   int64_t start_;
   KeyPlan plan_;
   RefGenerator generator_;
+  int key_tests_ = 0;
 };
 
 // Runs the effect on a fresh machine and checks it pass by pass against the reference: the
@@ -209,7 +218,7 @@ Outcome RunScripted(Effect effect, LocalTime start, const KeyPlan& plan) {
   Rig& rig = *out.rig;
   pc::Machine& m = *rig.m;
   const Reference& ref = *out.ref;
-  if (plan.dropped_before) rig.Key(kAltEnter);
+  for (int i = 0; i < plan.dropped; ++i) rig.Key(kAltEnter);
   if (plan.before) rig.Key(plan.key);
   if (plan.at != kNever) rig.KeyAt(plan.at, plan.key);
 
@@ -285,8 +294,14 @@ std::vector<Script> Scripts() {
     scripts.push_back({e, {23, 59, 59, 85}, {.at = 600'000'000}, "AcrossMidnight"});
     scripts.push_back({e, {9, 6, 7, 99}, {.at = 250'000'000, .key = kF1}, "F1Later"});
     // A dropped key does not end the effect; the real one later does.
-    scripts.push_back(
-        {e, {7, 30, 0, 0}, {.at = 80'000'000, .dropped_before = true}, "DroppedKeyFirst"});
+    scripts.push_back({e, {7, 30, 0, 0}, {.at = 80'000'000, .dropped = 1}, "DroppedKeyFirst"});
+    // Dropped keys ahead of a real one count the key tests: it ends the effect at test k + 1.
+    // At noon the first disc has 9 rings, so tests 9, 10 and 11 are its last ring's, the one
+    // after it and the next disc's first ring's.
+    const std::pair<int, const char*> dropped[] = {
+        {3, "Dropped3"}, {8, "Dropped8"}, {9, "Dropped9"}, {10, "Dropped10"}, {14, "Dropped14"}};
+    for (const auto& [k, label] : dropped)
+      scripts.push_back({e, {12, 0, 0, 0}, {.before = true, .dropped = k}, label});
   }
   return scripts;
 }
@@ -362,6 +377,24 @@ TEST(GradientDiscs, KeyDuringTheLastRingsWaitEndsTheDisc) {
   EXPECT_EQ(m.effect_runs.back().passes, 1);
   EXPECT_EQ(m.effect_runs.back().tones, 9);
   EXPECT_EQ(m.adapter.Dac(16 + 9), (pc::Rgb666{0, 0, 0}));
+}
+
+// The key tests of a disc, counted by dropped keys ahead of a real one: one in each of the 9
+// rings of the noon disc, before the ring's tone, then one after the disc.
+TEST(GradientDiscs, KeyTestsOfTheNoonDisc) {
+  struct Case {
+    int dropped;
+    int64_t passes, tones;
+  };
+  const Case cases[] = {{0, 1, 0}, {1, 1, 1}, {8, 1, 8}, {9, 1, 9}, {10, 2, 9}, {11, 2, 10}};
+  for (const Case& c : cases) {
+    Rig rig({12, 0, 0, 0});
+    for (int i = 0; i < c.dropped; ++i) rig.Key(kAltEnter);
+    rig.Key(kKeyA);
+    GradientDiscs(*rig.m);
+    EXPECT_EQ(rig.m->effect_runs.back().passes, c.passes) << c.dropped;
+    EXPECT_EQ(rig.m->effect_runs.back().tones, c.tones) << c.dropped;
+  }
 }
 
 // The first time of day from `from` on whose first disc has `rings` rings.
