@@ -1,0 +1,410 @@
+// The terminal's key decoder: every sequence it knows, sequences cut off or unknown, random bytes.
+#include "frontend/terminal_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "display/display.h"
+
+namespace {
+
+using nl::frontend::KeyDecoder;
+using nl::pc::KeyWord;
+
+std::vector<KeyWord> Decode(std::string_view bytes) {
+  KeyDecoder d;
+  std::vector<KeyWord> keys;
+  d.Feed(bytes, keys);
+  d.Expire(keys);
+  return keys;
+}
+
+std::string Show(const std::vector<KeyWord>& keys) {
+  std::string s;
+  char buf[16];
+  for (const KeyWord& k : keys) {
+    std::snprintf(buf, sizeof buf, "%02X%02X ", k.scan, k.ch);
+    s += buf;
+  }
+  return s;
+}
+
+struct Known {
+  const char* bytes;
+  KeyWord key;
+};
+
+// Each sequence with the key word a PC keyboard stores for that key.
+const Known kKnown[] = {
+    // Plain keys and control codes.
+    {"a", {0x1E, 'a'}},
+    {"A", {0x1E, 'A'}},
+    {"1", {0x02, '1'}},
+    {"!", {0x02, '!'}},
+    {" ", {0x39, ' '}},
+    {"~", {0x29, '~'}},
+    {"\x1b", {0x01, 0x1B}},
+    {"\r", {0x1C, 0x0D}},
+    {"\t", {0x0F, 0x09}},
+    {"\x7f", {0x0E, 0x08}},
+    {"\x08", {0x0E, 0x08}},
+    {std::string_view("\0", 1).data(), {0x03, 0x00}},  // Ctrl+2 (see the NUL case below)
+    {"\x01", {0x1E, 0x01}},
+    {"\x03", {0x2E, 0x03}},  // Ctrl+C is a key, not a signal
+    {"\x0a", {0x24, 0x0A}},
+    {"\x1a", {0x2C, 0x1A}},
+    {"\x1c", {0x2B, 0x1C}},
+    {"\x1d", {0x1B, 0x1D}},
+    {"\x1e", {0x07, 0x1E}},
+    {"\x1f", {0x0C, 0x1F}},
+    // UTF-8 characters that code page 437 has.
+    {"\xc3\xa9", {0x00, 0x82}},      // e acute
+    {"\xc3\x87", {0x00, 0x80}},      // C cedilla
+    {"\xe2\x96\x91", {0x00, 0xB0}},  // light shade
+    {"\xc2\xa0", {0x00, 0xFF}},      // no-break space
+    // Alt as the Esc prefix.
+    {"\x1b"
+     "a",
+     {0x1E, 0x00}},
+    {"\x1b"
+     "A",
+     {0x1E, 0x00}},
+    {"\x1b"
+     "1",
+     {0x78, 0x00}},
+    {"\x1b"
+     "0",
+     {0x81, 0x00}},
+    {"\x1b"
+     "-",
+     {0x82, 0x00}},
+    {"\x1b"
+     "=",
+     {0x83, 0x00}},
+    {"\x1b\r", {0x1C, 0x00}},
+    {"\x1b\x7f", {0x0E, 0x00}},
+    {"\x1b\t", {0xA5, 0x00}},
+    {"\x1b\x03", {0x2E, 0x00}},
+    // Cursor keys: xterm normal and application mode, with modifiers.
+    {"\x1b[A", {0x48, 0xE0}},
+    {"\x1b[B", {0x50, 0xE0}},
+    {"\x1b[C", {0x4D, 0xE0}},
+    {"\x1b[D", {0x4B, 0xE0}},
+    {"\x1b[H", {0x47, 0xE0}},
+    {"\x1b[F", {0x4F, 0xE0}},
+    {"\x1b[E", {0x4C, 0x00}},
+    {"\x1bOA", {0x48, 0xE0}},
+    {"\x1bOB", {0x50, 0xE0}},
+    {"\x1bOC", {0x4D, 0xE0}},
+    {"\x1bOD", {0x4B, 0xE0}},
+    {"\x1bOH", {0x47, 0xE0}},
+    {"\x1bOF", {0x4F, 0xE0}},
+    {"\x1b[1;2A", {0x48, 0xE0}},  // Shift leaves the grey keys alone
+    {"\x1b[1;5A", {0x8D, 0xE0}},
+    {"\x1b[1;5B", {0x91, 0xE0}},
+    {"\x1b[1;5C", {0x74, 0xE0}},
+    {"\x1b[1;5D", {0x73, 0xE0}},
+    {"\x1b[1;5H", {0x77, 0xE0}},
+    {"\x1b[1;5F", {0x75, 0xE0}},
+    {"\x1b[1;3A", {0x98, 0x00}},
+    {"\x1b[1;3B", {0xA0, 0x00}},
+    {"\x1b[1;3C", {0x9D, 0x00}},
+    {"\x1b[1;3D", {0x9B, 0x00}},
+    {"\x1b[1;9D", {0x9B, 0x00}},  // Meta counts as Alt
+    {"\x1b[1;7D", {0x9B, 0x00}},  // Alt wins over Ctrl
+    {"\x1b[a", {0x48, 0xE0}},     // rxvt Shift+Up
+    {"\x1bOa", {0x8D, 0xE0}},     // rxvt Ctrl+Up
+    {"\x1bOd", {0x73, 0xE0}},
+    {"\x1b\x1b[A", {0x98, 0x00}},  // rxvt Alt+Up
+    // The editing keys.
+    {"\x1b[1~", {0x47, 0xE0}},
+    {"\x1b[2~", {0x52, 0xE0}},
+    {"\x1b[3~", {0x53, 0xE0}},
+    {"\x1b[4~", {0x4F, 0xE0}},
+    {"\x1b[5~", {0x49, 0xE0}},
+    {"\x1b[6~", {0x51, 0xE0}},
+    {"\x1b[7~", {0x47, 0xE0}},
+    {"\x1b[8~", {0x4F, 0xE0}},
+    {"\x1b[2;5~", {0x92, 0xE0}},
+    {"\x1b[3;5~", {0x93, 0xE0}},
+    {"\x1b[5;5~", {0x84, 0xE0}},
+    {"\x1b[6;5~", {0x76, 0xE0}},
+    {"\x1b[2;3~", {0xA2, 0x00}},
+    {"\x1b[3;3~", {0xA3, 0x00}},
+    {"\x1b[5;3~", {0x99, 0x00}},
+    {"\x1b[6;3~", {0xA1, 0x00}},
+    {"\x1b[3;2~", {0x53, 0xE0}},
+    {"\x1b[3^", {0x93, 0xE0}},  // rxvt Ctrl+Del
+    {"\x1b[3$", {0x53, 0xE0}},  // rxvt Shift+Del
+    {"\x1b[5^", {0x84, 0xE0}},
+    {"\x1b[7^", {0x77, 0xE0}},
+    // Tab with Shift.
+    {"\x1b[Z", {0x0F, 0x00}},
+    {"\x1b[1;2Z", {0x0F, 0x00}},
+    // F1 to F12, plain.
+    {"\x1bOP", {0x3B, 0x00}},
+    {"\x1bOQ", {0x3C, 0x00}},
+    {"\x1bOR", {0x3D, 0x00}},
+    {"\x1bOS", {0x3E, 0x00}},
+    {"\x1b[11~", {0x3B, 0x00}},
+    {"\x1b[12~", {0x3C, 0x00}},
+    {"\x1b[13~", {0x3D, 0x00}},
+    {"\x1b[14~", {0x3E, 0x00}},
+    {"\x1b[15~", {0x3F, 0x00}},
+    {"\x1b[17~", {0x40, 0x00}},
+    {"\x1b[18~", {0x41, 0x00}},
+    {"\x1b[19~", {0x42, 0x00}},
+    {"\x1b[20~", {0x43, 0x00}},
+    {"\x1b[21~", {0x44, 0x00}},
+    {"\x1b[23~", {0x85, 0x00}},
+    {"\x1b[24~", {0x86, 0x00}},
+    {"\x1b[[A", {0x3B, 0x00}},  // the Linux console
+    {"\x1b[[E", {0x3F, 0x00}},
+    // With Shift, Ctrl and Alt.
+    {"\x1b[1;2P", {0x54, 0x00}},
+    {"\x1b[1;5P", {0x5E, 0x00}},
+    {"\x1b[1;3P", {0x68, 0x00}},
+    {"\x1b[1;2S", {0x57, 0x00}},
+    {"\x1bO2P", {0x54, 0x00}},  // older xterm and konsole put the modifier into SS3
+    {"\x1bO5Q", {0x5F, 0x00}},
+    {"\x1b[15;2~", {0x58, 0x00}},
+    {"\x1b[21;5~", {0x67, 0x00}},
+    {"\x1b[21;3~", {0x71, 0x00}},
+    {"\x1b[23;2~", {0x87, 0x00}},
+    {"\x1b[24;2~", {0x88, 0x00}},
+    {"\x1b[23;5~", {0x89, 0x00}},
+    {"\x1b[24;5~", {0x8A, 0x00}},
+    {"\x1b[23;3~", {0x8B, 0x00}},
+    {"\x1b[24;3~", {0x8C, 0x00}},
+    {"\x1b[24;8~", {0x8C, 0x00}},
+    // F13 and up for Shift with F3 and up (rxvt, the Linux console).
+    {"\x1b[25~", {0x56, 0x00}},
+    {"\x1b[26~", {0x57, 0x00}},
+    {"\x1b[28~", {0x58, 0x00}},
+    {"\x1b[29~", {0x59, 0x00}},
+    {"\x1b[31~", {0x5A, 0x00}},
+    {"\x1b[32~", {0x5B, 0x00}},
+    {"\x1b[33~", {0x5C, 0x00}},
+    {"\x1b[34~", {0x5D, 0x00}},
+    {"\x1b[11^", {0x5E, 0x00}},  // rxvt Ctrl+F1
+    {"\x1b[23$", {0x87, 0x00}},  // rxvt Shift+F11
+    {"\x1b[24@", {0x8A, 0x00}},  // rxvt Ctrl+Shift+F12: Ctrl wins
+    // The keypad in application mode.
+    {"\x1bOM", {0x1C, 0x0D}},
+    {"\x1bOp", {0x0B, '0'}},
+    {"\x1bOy", {0x0A, '9'}},
+    {"\x1bOk", {0x0D, '+'}},
+    // The fixterms and modifyOtherKeys forms.
+    {"\x1b[99;5u", {0x2E, 0x03}},
+    {"\x1b[97;3u", {0x1E, 0x00}},
+    {"\x1b[27u", {0x01, 0x1B}},
+    {"\x1b[13;3u", {0x1C, 0x00}},
+    {"\x1b[9;2u", {0x0F, 0x00}},
+    {"\x1b[27;5;99~", {0x2E, 0x03}},
+    {"\x1b[27;3;49~", {0x78, 0x00}},
+    {"\x1b[97;1:3u", {0x1E, 'a'}},  // sub-parameters are ignored
+};
+
+TEST(KeyDecoder, EveryKnownSequenceGivesItsKey) {
+  for (const Known& k : kKnown) {
+    std::string bytes = k.bytes;
+    if (bytes.empty()) bytes.assign(1, '\0');
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    EXPECT_EQ(Show(Decode(bytes)), Show({k.key}));
+  }
+}
+
+TEST(KeyDecoder, PiecesGiveTheSameKeysAsTheWhole) {
+  // All known sequences back to back, fed in pieces of every size.
+  std::string all;
+  std::vector<KeyWord> want;
+  for (const Known& k : kKnown) {
+    // A lone Esc in the stream is only itself with a pause after it.
+    const std::string_view b = k.bytes;
+    if (b == "\x1b" || b.empty()) continue;
+    all += b;
+    want.push_back(k.key);
+  }
+  for (size_t piece = 1; piece <= 7; ++piece) {
+    KeyDecoder d;
+    std::vector<KeyWord> keys;
+    for (size_t i = 0; i < all.size(); i += piece)
+      d.Feed(std::string_view(all).substr(i, piece), keys);
+    d.Expire(keys);
+    EXPECT_EQ(Show(keys), Show(want)) << "pieces of " << piece;
+  }
+}
+
+TEST(KeyDecoder, LoneEscWaitsForThePause) {
+  KeyDecoder d;
+  std::vector<KeyWord> keys;
+  d.Feed("\x1b", keys);
+  EXPECT_TRUE(keys.empty());
+  EXPECT_TRUE(d.pending());
+  d.Expire(keys);
+  EXPECT_EQ(Show(keys), Show({{0x01, 0x1B}}));
+  EXPECT_FALSE(d.pending());
+  // The rest of a sequence that arrives before the pause makes it one key.
+  keys.clear();
+  d.Feed("\x1b", keys);
+  d.Feed("[1;5", keys);
+  EXPECT_TRUE(keys.empty());
+  d.Feed("D", keys);
+  EXPECT_EQ(Show(keys), Show({{0x73, 0xE0}}));
+}
+
+TEST(KeyDecoder, EscEscIsTwoEscKeys) {
+  EXPECT_EQ(Show(Decode("\x1b\x1b")), Show({{0x01, 0x1B}, {0x01, 0x1B}}));
+  EXPECT_EQ(Show(Decode("\x1b\x1b"
+                        "a")),
+            Show({{0x01, 0x1B}, {0x1E, 0x00}}));
+}
+
+TEST(KeyDecoder, EscWithBracketOrOAloneIsAnAltKey) {
+  EXPECT_EQ(Show(Decode("\x1b[")), Show({{0x1A, 0x00}}));
+  EXPECT_EQ(Show(Decode("\x1bO")), Show({{0x18, 0x00}}));
+}
+
+TEST(KeyDecoder, CutOffSequencesGiveNoKey) {
+  // Every proper prefix of every multi-byte sequence, left without its end, is no key, except
+  // the prefixes that are keys themselves: Esc, Alt+[ and Alt+O.
+  for (const Known& k : kKnown) {
+    const std::string_view b = k.bytes;
+    for (size_t len = 1; len < b.size(); ++len) {
+      const std::string_view prefix = b.substr(0, len);
+      SCOPED_TRACE(testing::PrintToString(std::string(prefix)));
+      std::vector<KeyWord> want;
+      if (prefix == "\x1b")
+        want = {{0x01, 0x1B}};
+      else if (prefix == "\x1b\x1b")
+        want = {{0x01, 0x1B}, {0x01, 0x1B}};
+      else if (prefix == "\x1b[" || prefix == "\x1b\x1b[")
+        want = {{0x1A, 0x00}};
+      else if (prefix == "\x1bO" || prefix == "\x1b\x1bO")
+        want = {{0x18, 0x00}};
+      EXPECT_EQ(Show(Decode(prefix)), Show(want));
+    }
+  }
+}
+
+TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
+  const char* unknown[] = {
+      "\x1b[?1;2c",        // device attributes reply
+      "\x1b[12;40R",       // cursor position report
+      "\x1b[<0;10;20M",    // SGR mouse report
+      "\x1b[I",            // focus in
+      "\x1b[200~",         // bracketed paste start
+      "\x1b[99~",          // no such key
+      "\x1b[1;5x",         // no such final byte
+      "\x1b[1 q",          // with an intermediate byte
+      "\x1b[?2026;2$y",    // mode report
+      "\x1b[[Z",           // no such console key
+      "\x1bOz",            // no such SS3 key
+      "\x1b\xc3\xa9",      // Alt with a character outside ASCII
+      "\xe2\x82\xac",      // the euro sign: not in code page 437
+      "\xf0\x9f\x98\x80",  // an emoji
+      "\x80",              // stray continuation byte
+      "\xc0\xaf",          // overlong form
+      "\xed\xa0\x80",      // surrogate
+      "\xff",
+      "\x1b[57399u",  // kitty's private key codes
+  };
+  for (const char* u : unknown) {
+    SCOPED_TRACE(testing::PrintToString(std::string(u)));
+    EXPECT_EQ(Show(Decode(u)), "");
+    // And the key after it still comes through.
+    EXPECT_EQ(Show(Decode(std::string(u) + "x")), Show({{0x2D, 'x'}}));
+  }
+}
+
+TEST(KeyDecoder, AByteThatCannotBelongEndsTheSequenceAndCounts) {
+  EXPECT_EQ(Show(Decode("\x1b[1;\x03")), Show({{0x2E, 0x03}}));
+  EXPECT_EQ(Show(Decode("\x1b[1;5\x1b[A")), Show({{0x48, 0xE0}}));
+  EXPECT_EQ(Show(Decode("\xc3"
+                        "a")),
+            Show({{0x1E, 'a'}}));
+}
+
+TEST(KeyDecoder, OverlongSequenceIsSkippedToItsEnd) {
+  std::string s = "\x1b[";
+  s += std::string(200, '1');
+  s += "~b";
+  EXPECT_EQ(Show(Decode(s)), Show({{0x30, 'b'}}));
+}
+
+TEST(KeyDecoder, KeysThatThePollReportsMatchThePcsServices) {
+  // What the program's key poll makes of the decoded keys: Alt+Enter is no key.
+  EXPECT_EQ(nl::KeyString(Decode("\x1b\r")[0]), "");
+  EXPECT_EQ(nl::KeyString(Decode("\x1b[A")[0]), std::string("\0\x48", 2));
+  EXPECT_EQ(nl::KeyString(Decode("\x1b[24;3~")[0]), std::string("\0\x8C", 2));
+  EXPECT_EQ(nl::KeyString(Decode("\x1b[1;5D")[0]), std::string("\0\x73", 2));
+  EXPECT_EQ(nl::KeyString(Decode("\x03")[0]), "\x03");
+  EXPECT_EQ(nl::KeyString(Decode("\x1b")[0]), "\x1b");
+}
+
+// Random bytes: nothing crashes, and pieces never change what comes out.
+TEST(KeyDecoder, RandomBytes) {
+  std::mt19937 rng(12345);
+  const std::string alphabet = "\x1b[O;~^$@0123456789ABCDPQRSZuHF\x7f\x03\xc3\xa9\xe2\x80\xff a";
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes;
+    const int len = static_cast<int>(rng() % 40);
+    for (int i = 0; i < len; ++i) {
+      bytes +=
+          (rng() % 4 == 0) ? static_cast<char>(rng() % 256) : alphabet[rng() % alphabet.size()];
+    }
+    const std::vector<KeyWord> whole = Decode(bytes);
+    KeyDecoder d;
+    std::vector<KeyWord> pieces;
+    for (size_t i = 0; i < bytes.size();) {
+      const size_t n = 1 + rng() % 5;
+      d.Feed(std::string_view(bytes).substr(i, n), pieces);
+      i += n;
+    }
+    d.Expire(pieces);
+    EXPECT_EQ(Show(pieces), Show(whole)) << testing::PrintToString(bytes);
+    EXPECT_FALSE(d.pending());
+  }
+}
+
+// Garbage that is only unknown sequences and invalid UTF-8 around known keys gives exactly the
+// known keys: nothing undecoded becomes a key.
+TEST(KeyDecoder, GarbageAroundKeysGivesOnlyTheKeys) {
+  std::mt19937 rng(777);
+  const char* garbage[] = {"\x1b[?1;2c", "\x1b[<0;1;1M", "\x1b[99~", "\x1b[1 q",   "\x80",
+                           "\xff",       "\x1bOz",       "\x1b[I",   "\x1b[12;40R"};
+  for (int round = 0; round < 500; ++round) {
+    std::string bytes;
+    std::vector<KeyWord> want;
+    for (int i = 0; i < 8; ++i) {
+      bytes += garbage[rng() % std::size(garbage)];
+      const Known& k = kKnown[rng() % std::size(kKnown)];
+      const std::string_view b = k.bytes;
+      if (b == "\x1b" || b.empty()) continue;
+      bytes += b;
+      want.push_back(k.key);
+    }
+    EXPECT_EQ(Show(Decode(bytes)), Show(want)) << testing::PrintToString(bytes);
+  }
+}
+
+TEST(TakeReplies, TakesTheAnswersAndLeavesTheKeys) {
+  std::string bytes = "a\x1b[?2026;2$yb\x1b[12;40Rc";
+  const auto r = nl::frontend::TakeReplies(bytes);
+  EXPECT_TRUE(r.position);
+  EXPECT_EQ(r.row, 12);
+  EXPECT_EQ(r.col, 40);
+  EXPECT_EQ(r.sync_mode, 2);
+  EXPECT_EQ(bytes, "abc");
+
+  std::string none = "\x1b[A";
+  const auto n = nl::frontend::TakeReplies(none);
+  EXPECT_FALSE(n.position);
+  EXPECT_EQ(n.sync_mode, -1);
+  EXPECT_EQ(none, "\x1b[A");
+}
+
+}  // namespace

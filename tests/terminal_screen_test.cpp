@@ -1,0 +1,364 @@
+// The terminal display's picture: the cells it lays out, the bytes it writes for them.
+#include "frontend/terminal_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frontend/options.h"
+#include "pc/adapter.h"
+
+namespace {
+
+using namespace nl::frontend;
+using nl::pc::Adapter;
+using nl::pc::Snapshot;
+using nl::pc::TextCell;
+
+std::string Utf8(char32_t ch) {
+  std::string s;
+  AppendUtf8(ch, s);
+  return s;
+}
+
+// No byte below 32 other than Esc, and no DEL: a raw control byte would move the cursor or beep.
+bool OnlyEscapesAndText(const std::string& bytes) {
+  for (char c : bytes) {
+    const auto b = static_cast<uint8_t>(c);
+    if ((b < 0x20 && b != 0x1B) || b == 0x7F) return false;
+  }
+  return true;
+}
+
+TEST(DetectColorDepth, FromTheEnvironment) {
+  struct Case {
+    const char *colorterm, *term;
+    ColorDepth want;
+  } cases[] = {
+      {"truecolor", "xterm-256color", ColorDepth::kTrueColor},
+      {"24bit", "xterm", ColorDepth::kTrueColor},
+      {nullptr, "xterm-direct", ColorDepth::kTrueColor},
+      {nullptr, "xterm-256color", ColorDepth::k256},
+      {"", "tmux-256color", ColorDepth::k256},
+      {nullptr, "xterm", ColorDepth::k16},
+      {nullptr, "linux", ColorDepth::k16},
+      {nullptr, nullptr, ColorDepth::k16},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DetectColorDepth(c.colorterm, c.term), c.want)
+        << (c.colorterm ? c.colorterm : "-") << " " << (c.term ? c.term : "-");
+}
+
+TEST(QuantizeColor, TheSixteenStandardColoursMapToTheirAnsiNumbers) {
+  // The PC numbers blue, green, red from bit 0; ANSI red, green, blue.
+  const int ansi_for_pc[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  const auto palette = ExpandPalette(nl::pc::DefaultVgaPalette());
+  for (int i = 0; i < 16; ++i) {
+    const TermColor c = QuantizeColor(palette[i], ColorDepth::k16);
+    EXPECT_EQ(c.kind, TermColor::kIndexed);
+    EXPECT_EQ(c.value, static_cast<uint32_t>(ansi_for_pc[i])) << "colour " << i;
+  }
+}
+
+TEST(QuantizeColor, TwoHundredFiftySixAndTrueColor) {
+  EXPECT_EQ(QuantizeColor({0, 0, 0}, ColorDepth::k256).value, 16u);
+  EXPECT_EQ(QuantizeColor({255, 255, 255}, ColorDepth::k256).value, 231u);
+  EXPECT_EQ(QuantizeColor({255, 0, 0}, ColorDepth::k256).value, 196u);
+  EXPECT_EQ(QuantizeColor({128, 128, 128}, ColorDepth::k256).value, 244u);  // grey ramp
+  const TermColor t = QuantizeColor({0x12, 0x34, 0x56}, ColorDepth::kTrueColor);
+  EXPECT_EQ(t.kind, TermColor::kRgb);
+  EXPECT_EQ(t.value, 0x123456u);
+  // Every 256-colour answer stays out of the 16 themeable colours.
+  for (int v = 0; v < 256; v += 5) {
+    const auto c = static_cast<uint8_t>(v);
+    EXPECT_GE(QuantizeColor({c, static_cast<uint8_t>(255 - c), c}, ColorDepth::k256).value, 16u);
+  }
+}
+
+Snapshot TextScreen() {
+  Adapter a;
+  a.SetMode(nl::pc::kBiosText80x25);
+  a.WriteCell(0, 0, {'A', 0x1F});
+  a.WriteCell(0, 1, {0x01, 0x1F});  // the smiling face, not Ctrl+A
+  a.WriteCell(0, 79, {0xB0, 0x07});
+  a.WriteCell(24, 79, {'Z', 0x07});
+  a.WriteCell(2, 0, {'b', 0x8E});  // blinking yellow on black
+  a.SetCursorShape(0x2707);
+  return a.TakeSnapshot();
+}
+
+TEST(ScreenComposer, TextIsPlacedTopLeftCellForCell) {
+  const Snapshot s = TextScreen();
+  ScreenComposer composer;
+  TermGrid g;
+  composer.Compose(s, 100, 30, ColorDepth::kTrueColor, {}, true, g);
+  ASSERT_EQ(g.columns, 100);
+  ASSERT_EQ(g.rows, 30);
+  EXPECT_EQ(g.At(0, 0).ch, U'A');
+  EXPECT_EQ(g.At(0, 0).fg, (TermColor{TermColor::kRgb, 0xFFFFFF}));
+  EXPECT_EQ(g.At(0, 0).bg, (TermColor{TermColor::kRgb, 0x0000AA}));
+  EXPECT_EQ(g.At(0, 1).ch, U'\u263A');
+  EXPECT_EQ(g.At(0, 79).ch, U'\u2591');
+  EXPECT_EQ(g.At(24, 79).ch, U'Z');
+  EXPECT_EQ(g.At(1, 5).bg, (TermColor{TermColor::kRgb, 0x000000}));  // a blank of the screen
+  // Outside the 80x25 the terminal shows its own background.
+  EXPECT_EQ(g.At(0, 80).bg, TermColor{});
+  EXPECT_EQ(g.At(25, 0).bg, TermColor{});
+  EXPECT_FALSE(g.cursor_visible);
+}
+
+TEST(ScreenComposer, SmallerTerminalShowsWhatFits) {
+  const Snapshot s = TextScreen();
+  ScreenComposer composer;
+  TermGrid g;
+  composer.Compose(s, 10, 3, ColorDepth::k16, {}, true, g);
+  EXPECT_EQ(g.columns, 10);
+  EXPECT_EQ(g.rows, 3);
+  EXPECT_EQ(g.At(0, 0).ch, U'A');
+  composer.Compose(s, 1, 1, ColorDepth::k16, {}, true, g);
+  EXPECT_EQ(g.At(0, 0).ch, U'A');
+}
+
+TEST(ScreenComposer, BitSevenBlinks) {
+  const Snapshot s = TextScreen();
+  ScreenComposer composer;
+  TermGrid on, off;
+  composer.Compose(s, 80, 25, ColorDepth::k16, {}, true, on);
+  composer.Compose(s, 80, 25, ColorDepth::k16, {}, false, off);
+  EXPECT_EQ(on.At(2, 0).ch, U'b');
+  EXPECT_EQ(on.At(2, 0).fg, (TermColor{TermColor::kIndexed, 11}));  // PC yellow, ANSI 11
+  EXPECT_EQ(off.At(2, 0).ch, U' ');
+  EXPECT_EQ(off.At(2, 0).bg, on.At(2, 0).bg);
+  EXPECT_EQ(off.At(0, 0).ch, U'A');  // only bit 7 blinks
+  EXPECT_TRUE(HasBlinkingCells(s));
+}
+
+Snapshot Graphics(uint8_t bios_mode) {
+  Adapter a;
+  a.SetMode(bios_mode);
+  return a.TakeSnapshot();
+}
+
+// The columns and rows of the terminal that the picture covers.
+struct Extent {
+  int left = -1, top = -1, right = -1, bottom = -1;
+};
+
+Extent PictureExtent(const TermGrid& g) {
+  Extent e;
+  for (int r = 0; r < g.rows; ++r)
+    for (int c = 0; c < g.columns; ++c)
+      if (!(g.At(r, c).bg == TermColor{})) {
+        if (e.left < 0 || c < e.left) e.left = c;
+        if (e.top < 0) e.top = r;
+        e.right = std::max(e.right, c);
+        e.bottom = r;
+      }
+  return e;
+}
+
+TEST(ScreenComposer, PictureIsFourToThreeAndCentred) {
+  struct Case {
+    int cols, rows;
+    CellShape cell;
+    Extent want;
+  } cases[] = {
+      // 50 rows of two pixels each are 100 pixels high, so 133 wide: a 133x50 picture.
+      {160, 50, {}, {13, 0, 145, 49}},
+      // Cells of 8x16 pixels as the terminal reports them: the same shape, the same picture.
+      {160, 50, {8, 16}, {13, 0, 145, 49}},
+      // A tall terminal: the width decides, 40 columns give 15 rows.
+      {40, 100, {}, {0, 42, 39, 56}},
+      {1, 1, {}, {0, 0, 0, 0}},
+      {2, 1, {}, {0, 0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t mode : {nl::pc::kBios640x480x16, nl::pc::kBios320x200x256}) {
+      Snapshot s = Graphics(mode);
+      ScreenComposer composer;
+      TermGrid g;
+      composer.Compose(s, c.cols, c.rows, ColorDepth::kTrueColor, c.cell, true, g);
+      const Extent e = PictureExtent(g);
+      SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+      EXPECT_EQ(e.left, c.want.left);
+      EXPECT_EQ(e.top, c.want.top);
+      EXPECT_EQ(e.right, c.want.right);
+      EXPECT_EQ(e.bottom, c.want.bottom);
+    }
+  }
+}
+
+TEST(ScreenComposer, OnePixelOutlineStaysVisible) {
+  Adapter a;
+  a.SetMode(nl::pc::kBios640x480x16);
+  // A one-pixel vertical line, far thinner than one terminal column.
+  std::vector<nl::pc::Point> line;
+  for (int y = 0; y < 480; ++y) line.push_back({321, y});
+  a.PutPixels(line, 14);
+  const Snapshot s = a.TakeSnapshot();
+  ScreenComposer composer;
+  TermGrid g;
+  composer.Compose(s, 160, 50, ColorDepth::kTrueColor, {}, true, g);
+  const TermColor yellow{TermColor::kRgb, 0xFFFF55};
+  int lit_rows = 0;
+  for (int r = 0; r < 50; ++r) {
+    int lit = 0;
+    for (int c = 0; c < 160; ++c) lit += g.At(r, c).bg == yellow ? 1 : 0;
+    EXPECT_EQ(lit, 1) << "row " << r;
+    lit_rows += lit;
+  }
+  EXPECT_EQ(lit_rows, 50);
+}
+
+TEST(ScreenComposer, HalfBlocksCarryTwoPixels) {
+  Adapter a;
+  a.SetMode(nl::pc::kBios320x200x256);
+  // The top half of the picture red (colour 4), the bottom half blue (colour 1).
+  std::vector<nl::pc::Point> top, bottom;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) (y < 100 ? top : bottom).push_back({x, y});
+  a.PutPixels(top, 4);
+  a.PutPixels(bottom, 1);
+  const Snapshot s = a.TakeSnapshot();
+  ScreenComposer composer;
+  TermGrid g;
+  // 3 columns x 1 row: a picture of 2 pixels high, red above blue in the same cells.
+  composer.Compose(s, 3, 1, ColorDepth::kTrueColor, {}, true, g);
+  const TermCell& c = g.At(0, 1);
+  EXPECT_EQ(c.ch, U'\u2580');
+  EXPECT_EQ(c.fg, (TermColor{TermColor::kRgb, 0xAA0000}));
+  EXPECT_EQ(c.bg, (TermColor{TermColor::kRgb, 0x0000AA}));
+}
+
+TermGrid SmallGrid() {
+  TermGrid g;
+  g.Reset(3, 2);
+  const TermColor white{TermColor::kIndexed, 7}, blue{TermColor::kIndexed, 4};
+  g.At(0, 0) = {U'A', white, blue};
+  g.At(0, 1) = {U'B', white, blue};
+  g.At(1, 2) = {U'\u263A', white, TermColor{}};
+  return g;
+}
+
+TEST(GridWriter, FirstFrameClearsAndWritesTheCells) {
+  GridWriter w;
+  std::string out;
+  w.Frame(SmallGrid(), false, out);
+  EXPECT_EQ(out,
+            "\x1b[0m\x1b[?7l\x1b[H\x1b[2J"  // clear, autowrap off
+            "\x1b[?25l"                     // cursor hidden while it draws
+            "\x1b[37;44mAB"                 // the blue cells in one run
+            "\x1b[2;3H\x1b[49m" +
+                Utf8(U'\u263A'));
+  EXPECT_TRUE(OnlyEscapesAndText(out));
+}
+
+TEST(GridWriter, SecondFrameWritesOnlyTheChange) {
+  GridWriter w;
+  std::string out;
+  TermGrid g = SmallGrid();
+  w.Frame(g, false, out);
+  out.clear();
+  w.Frame(g, false, out);
+  EXPECT_EQ(out, "") << "nothing changed";
+  g.At(0, 1).ch = U'C';
+  w.Frame(g, false, out);
+  EXPECT_EQ(out, "\x1b[1;2H\x1b[44mC");
+  out.clear();
+  // Inside a synchronized update when the terminal has them.
+  g.At(1, 0) = {U'x', {TermColor::kRgb, 0x010203}, {TermColor::kRgb, 0xFFFFFF}};
+  w.Frame(g, true, out);
+  EXPECT_EQ(out, "\x1b[?2026h\x1b[2H\x1b[38;2;1;2;3;48;2;255;255;255mx\x1b[?2026l");
+}
+
+TEST(GridWriter, BlankOverBlankOfAnotherForegroundIsNoChange) {
+  GridWriter w;
+  std::string out;
+  TermGrid g;
+  g.Reset(2, 1);
+  g.At(0, 0) = {U' ', {TermColor::kIndexed, 1}, {TermColor::kIndexed, 2}};
+  w.Frame(g, false, out);
+  out.clear();
+  g.At(0, 0).fg = {TermColor::kIndexed, 3};
+  w.Frame(g, false, out);
+  EXPECT_EQ(out, "");
+}
+
+TEST(GridWriter, AResizeRedrawsEverything) {
+  GridWriter w;
+  std::string out;
+  w.Frame(SmallGrid(), false, out);
+  TermGrid big = SmallGrid();
+  big.Reset(4, 2);
+  big.At(0, 0) = {U'A', {TermColor::kIndexed, 7}, {TermColor::kIndexed, 4}};
+  out.clear();
+  w.Frame(big, false, out);
+  EXPECT_EQ(out, "\x1b[0m\x1b[?7l\x1b[H\x1b[2J\x1b[37;44mA");
+}
+
+TEST(GridWriter, CursorGoesWhereTheScreenHasIt) {
+  GridWriter w;
+  std::string out;
+  TermGrid g = SmallGrid();
+  w.Frame(g, false, out);
+  out.clear();
+  g.cursor_visible = true;
+  g.cursor_row = 1;
+  g.cursor_col = 0;
+  w.Frame(g, false, out);
+  EXPECT_EQ(out, "\x1b[2H\x1b[?25h");
+  out.clear();
+  w.Frame(g, false, out);
+  EXPECT_EQ(out, "");
+}
+
+TEST(GridWriter, WholeMenuScreenHasNoRawControlBytes) {
+  Adapter a;
+  a.SetMode(nl::pc::kBiosText80x25);
+  for (int i = 0; i < 256; ++i)
+    a.WriteCell(i / 80, i % 80, {static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
+  const Snapshot s = a.TakeSnapshot();
+  for (ColorDepth d : {ColorDepth::kTrueColor, ColorDepth::k256, ColorDepth::k16}) {
+    ScreenComposer composer;
+    TermGrid g;
+    composer.Compose(s, 80, 25, d, {}, true, g);
+    GridWriter w;
+    std::string out;
+    w.Frame(g, true, out);
+    EXPECT_TRUE(OnlyEscapesAndText(out));
+  }
+}
+
+TEST(InlineWriter, AsFoundUntilTheMachineWrites) {
+  Adapter a;
+  InlineWriter w;
+  std::string out;
+  w.Frame(a.TakeSnapshot(), 80, ColorDepth::k256, out);
+  EXPECT_EQ(out, "") << "the terminal stays as found, cursor and all";
+  // The error report's start: a line end, then the message at the cursor.
+  for (char c : std::string("\r\nBad")) a.Teletype(static_cast<uint8_t>(c));
+  w.Frame(a.TakeSnapshot(), 80, ColorDepth::k256, out);
+  // Relative moves only: down by a line feed (which scrolls at the bottom), never a clear.
+  EXPECT_EQ(out, "\r\nBad");
+  out.clear();
+  for (char c : std::string("\r\n\r\nKey")) a.Teletype(static_cast<uint8_t>(c));
+  w.Frame(a.TakeSnapshot(), 80, ColorDepth::k256, out);
+  EXPECT_EQ(out, "\r\n\r\nKey");
+  out.clear();
+  // Clipped to a narrow terminal, nothing wraps.
+  for (char c : std::string("\r\n0123456789")) a.Teletype(static_cast<uint8_t>(c));
+  w.Frame(a.TakeSnapshot(), 4, ColorDepth::k256, out);
+  EXPECT_EQ(out, "\r\n0123\r\x1b[3C");
+}
+
+TEST(Options, Colors) {
+  EXPECT_EQ(ParseOptions({}).options.colors, ColorMode::kAuto);
+  EXPECT_EQ(ParseOptions({"--colors=truecolor"}).options.colors, ColorMode::kTrueColor);
+  EXPECT_EQ(ParseOptions({"--colors=256"}).options.colors, ColorMode::k256);
+  EXPECT_EQ(ParseOptions({"--colors=16"}).options.colors, ColorMode::k16);
+  EXPECT_EQ(ParseOptions({"--colors=auto"}).options.colors, ColorMode::kAuto);
+  EXPECT_FALSE(ParseOptions({"--colors=8"}).error.empty());
+  EXPECT_FALSE(ParseOptions({"--colors"}).error.empty());
+}
+
+}  // namespace
