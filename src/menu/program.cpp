@@ -36,6 +36,7 @@ void WaitForNewKey(Machine& m) {
 void EndActions(Machine& m, bool after_error) {
   if (!m.final_screen) m.final_screen = m.adapter.TakeSnapshot();
   StopTonePlayer(m);
+  m.memory.tones.reserved = false;
   const pc::StartupRecord& start = m.memory.startup;
   if (after_error && start.input_console && start.output_console) {
     ConsoleOut(m, "\r\n");

@@ -1,0 +1,302 @@
+// The start, the end actions and the error report.
+#include "menu/program.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "display/display.h"
+#include "menu/errors.h"
+#include "menu/text.h"
+#include "menu_fixture.h"
+
+namespace nl {
+namespace {
+
+using test::kMs;
+using test::MenuFixture;
+
+// The location written after " at address ".
+const std::regex kReport(
+    "\r\nIllegal function call in module NOCTURA  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+
+TEST(Start, FillsTheStartUpRecordAndSwitchesBreakCheckingOff) {
+  struct Case {
+    bool in, out, break_checking;
+    uint8_t bios_mode;
+    uint16_t shape;
+  };
+  const Case cases[] = {
+      {true, true, true, pc::kBiosText80x25, 0x0607},
+      {false, true, true, pc::kBiosText40x25, 0x0E0F},
+      {true, false, false, pc::kBiosText80x25, 0x2000},
+      {false, false, true, pc::kBios640x480x16, 0x0607},
+  };
+  for (const Case& c : cases) {
+    MenuFixture f(c.in, c.out);
+    f.m().adapter.SetMode(c.bios_mode);
+    f.m().adapter.SetCursorShape(c.shape);
+    f.handles().SetBreakChecking(c.break_checking);
+    f.m().adapter.WriteCell(0, 0, {'$', 0x07});
+    StartProgram(f.m());
+    const pc::StartupRecord& r = f.m().memory.startup;
+    const pc::ModeInfo* mode = pc::FindMode(c.bios_mode);
+    EXPECT_EQ(r.bios_mode, c.bios_mode);
+    EXPECT_EQ(r.graphics, mode->graphics);
+    EXPECT_EQ(r.columns, mode->columns);
+    EXPECT_EQ(r.rows, mode->rows);
+    EXPECT_EQ(r.cursor_shape, c.shape);
+    EXPECT_EQ(r.break_checking, c.break_checking);
+    EXPECT_EQ(r.input_console, c.in);
+    EXPECT_EQ(r.output_console, c.out);
+    EXPECT_FALSE(f.handles().break_checking());
+    EXPECT_TRUE(f.m().memory.tones.reserved);
+    // The display is taken over as found.
+    EXPECT_EQ(f.m().adapter.mode().bios_mode, c.bios_mode);
+    EXPECT_EQ(f.m().adapter.cursor_shape(), c.shape);
+    if (!mode->graphics) {
+      EXPECT_EQ(f.m().adapter.ReadCell(0, 0).ch, '$');
+    }
+  }
+}
+
+TEST(Start, BreakCheckingIsOffWhileTheProgramRunsAndPutBackAtTheEnd) {
+  for (bool at_start : {true, false}) {
+    MenuFixture f;
+    f.handles().SetBreakChecking(at_start);
+    bool during = true;
+    f.At(2 * kMs, [&] {
+      during = f.handles().break_checking();
+      f.Type(27);
+    });
+    EXPECT_EQ(RunProgram(f.m()), 0);
+    EXPECT_FALSE(during);
+    EXPECT_EQ(f.handles().break_checking(), at_start);
+  }
+}
+
+// The start-up mode is set again only when its kind, columns or rows differ.
+TEST(End, SetsTheStartUpModeAgainOnlyWhenItDiffers) {
+  MenuFixture same;
+  same.Type(27);
+  EXPECT_EQ(RunProgram(same.m()), 0);
+  EXPECT_EQ(same.m().adapter.TakeSnapshot().mode_sets, 2u);  // the menu's 12 and 0, no more
+  EXPECT_EQ(same.Row(1).substr(23), "Quorbel Nightlights 5.0 - Main Menu");
+
+  // Started from 40-column text: the menu's 80 columns differ, so the end sets 40 columns again.
+  MenuFixture narrow;
+  narrow.m().adapter.SetMode(pc::kBiosText40x25);
+  narrow.Type(27);
+  EXPECT_EQ(RunProgram(narrow.m()), 0);
+  const pc::Snapshot s = narrow.m().adapter.TakeSnapshot();
+  EXPECT_EQ(s.mode.bios_mode, pc::kBiosText40x25);
+  for (const pc::TextCell& cell : s.cells) ASSERT_EQ(cell, (pc::TextCell{' ', 0x07}));
+  EXPECT_EQ(s.cursor_row, 0);
+  EXPECT_EQ(s.cursor_col, 0);
+  EXPECT_EQ(s.cursor_shape, pc::kDefaultCursorShape);
+}
+
+// The cursor is shown at the end with the start-up shape; a hidden one (start line above end
+// line) comes back as scan lines 7 to 7.
+TEST(End, CursorShapeRule) {
+  const std::pair<uint16_t, uint16_t> cases[] = {
+      {0x0607, 0x0607}, {0x0E0F, 0x0E0F}, {0x0D0E, 0x0D0E}, {0x0707, 0x0707}, {0x0007, 0x0007},
+      {0x2707, 0x0707}, {0x2000, 0x0707}, {0x0700, 0x0707}, {0x2607, 0x0707}, {0x0F0E, 0x0707},
+  };
+  for (auto [start, end] : cases) {
+    MenuFixture f;
+    f.m().adapter.SetCursorShape(start);
+    f.Type(27);
+    EXPECT_EQ(RunProgram(f.m()), 0);
+    EXPECT_EQ(f.m().adapter.cursor_shape(), end) << std::hex << start;
+    EXPECT_TRUE(f.m().adapter.TakeSnapshot().CursorVisible()) << std::hex << start;
+  }
+}
+
+TEST(End, StopsTheTonePlayerAndReleasesTheQueue) {
+  MenuFixture f;
+  f.Type('2');
+  f.TypeAt(100 * kMs, 'x');
+  bool running_after_effect = false;
+  // Right after the effect's return its last tones still play; Esc comes then.
+  f.At(100 * kMs + 1, [&] {
+    running_after_effect = f.m().timer.player_running();
+    f.Type(27);
+  });
+  EXPECT_EQ(RunProgram(f.m()), 0);
+  EXPECT_TRUE(running_after_effect);
+  EXPECT_FALSE(f.m().timer.player_running());
+  EXPECT_FALSE(f.m().timer.speaker_on());
+  EXPECT_FALSE(f.m().memory.tones.reserved);
+}
+
+TEST(End, ARequestToStopEndsThroughTheEndActions) {
+  MenuFixture f;
+  f.At(3 * kMs, [&] { f.m().RequestStop(); });
+  EXPECT_EQ(RunProgram(f.m()), 0);
+  EXPECT_TRUE(f.handles().break_checking());
+  EXPECT_EQ(f.m().adapter.cursor_shape(), pc::kDefaultCursorShape);
+  EXPECT_EQ(f.Row(3), " Which screenaver? [1-4, ESC]");
+}
+
+struct HandlesCase {
+  bool in, out;
+  const char* name;
+};
+
+class ErrorReport : public ::testing::TestWithParam<HandlesCase> {};
+
+// On an EGA the menu's first mode switch fails: the report, a key wait only when both handles are
+// the console, and the display as it was found.
+TEST_P(ErrorReport, FromTheMenusFirstStep) {
+  const HandlesCase c = GetParam();
+  MenuFixture f(c.in, c.out, pc::AdapterKind::kEga);
+  f.Type('a');  // typed ahead: not the key the wait takes
+  f.TypeAt(1000 * kMs, 'b');
+  EXPECT_EQ(RunProgram(f.m()), 0);
+  const bool waits = c.in && c.out;
+  EXPECT_EQ(f.clock().NowNs() >= 1000 * kMs, waits);
+  EXPECT_EQ(f.m().keyboard.Empty(), waits);
+  const pc::Snapshot s = f.m().adapter.TakeSnapshot();
+  EXPECT_EQ(s.mode_sets, 0u);
+  EXPECT_EQ(s.mode.bios_mode, pc::kBiosText80x25);
+  EXPECT_EQ(s.cursor_shape, pc::kDefaultCursorShape);
+  EXPECT_TRUE(f.m().effect_runs.empty());
+  EXPECT_EQ(f.m().memory.startup.cursor_shape, pc::kDefaultCursorShape);
+  EXPECT_TRUE(f.handles().break_checking());
+  if (c.out) {
+    EXPECT_EQ(f.handles().output(), "");
+    EXPECT_EQ(f.Row(1), "");
+    EXPECT_TRUE(std::regex_match("\r\n" + f.Row(2) + "\r\n", kReport)) << f.Row(2);
+    EXPECT_EQ(f.Row(3), "");
+    EXPECT_EQ(f.Row(4), waits ? "Hit any key to return to system" : "");
+    EXPECT_EQ(f.Row(5), "");
+    EXPECT_EQ(s.cursor_row, waits ? 4 : 2);
+    EXPECT_EQ(s.cursor_col, 0);
+  } else {
+    EXPECT_TRUE(std::regex_match(f.handles().output(), kReport)) << f.handles().output();
+    for (const pc::TextCell& cell : s.cells) ASSERT_EQ(cell, (pc::TextCell{' ', 0x07}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Handles, ErrorReport,
+                         ::testing::Values(HandlesCase{true, true, "Console"},
+                                           HandlesCase{true, false, "OutputRedirected"},
+                                           HandlesCase{false, true, "InputRedirected"},
+                                           HandlesCase{false, false, "BothRedirected"}),
+                         [](const ::testing::TestParamInfo<HandlesCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
+// Every adapter without mode 12 fails at the same place, before the display changes.
+TEST(ErrorReport, EveryAdapterWithoutMode12) {
+  std::string first;
+  for (pc::AdapterKind kind : {pc::AdapterKind::kEga, pc::AdapterKind::kMcga, pc::AdapterKind::kCga,
+                               pc::AdapterKind::kMono}) {
+    MenuFixture f(false, false, kind);
+    EXPECT_EQ(RunProgram(f.m()), 0);
+    EXPECT_TRUE(std::regex_match(f.handles().output(), kReport)) << f.handles().output();
+    EXPECT_EQ(f.m().adapter.TakeSnapshot().mode_sets, 0u);
+    if (first.empty()) first = f.handles().output();
+    EXPECT_EQ(f.handles().output(), first);  // the same call site, the same location
+  }
+  MenuFixture vga(false, false);
+  vga.handles().End();
+  EXPECT_EQ(RunProgram(vga.m()), 0);
+  EXPECT_EQ(vga.handles().output().size(), 257u);
+}
+
+// The report's text for each error number, written through console output.
+TEST(ErrorReport, MessageText) {
+  const std::pair<int16_t, const char*> cases[] = {{5, "Illegal function call"},
+                                                   {7, "Out of memory"}};
+  for (auto [number, message] : cases) {
+    MenuFixture f(false, false);
+    StartProgram(f.m());
+    EXPECT_THROW(ReportFatalError(f.m(), ServiceError{number, {0x1A2B, 0x00CD}}), ProgramExit);
+    EXPECT_EQ(f.handles().output(),
+              std::string("\r\n") + message + " in module NOCTURA  at address 1A2B:00CD\r\n");
+  }
+}
+
+// An error in a graphics mode: the report is drawn there with the font, the key wait follows,
+// and the end actions set the start-up text mode again.
+TEST(ErrorReport, FromAGraphicsMode) {
+  MenuFixture f;
+  StartProgram(f.m());
+  SetScreenMode(f.m(), 12);
+  pc::Snapshot waiting;
+  f.At(500 * kMs, [&] {
+    waiting = f.m().adapter.TakeSnapshot();
+    f.Type('k');
+  });
+  try {
+    DrawCircle(f.m(), 10, 10, -1, 4);
+    FAIL() << "drew a negative radius";
+  } catch (const ServiceError& e) {
+    EXPECT_THROW(ReportFatalError(f.m(), e), ProgramExit);
+  }
+  EXPECT_GE(f.clock().NowNs(), 500 * kMs);
+  const pc::Snapshot& shown = waiting;
+  EXPECT_EQ(shown.mode.bios_mode, pc::kBios640x480x16);
+  // Character rows of 16 scan lines: the message on the second, "Hit any key" on the fourth.
+  auto lit_rows = [&](int text_row) {
+    int lit = 0;
+    for (int y = text_row * 16; y < text_row * 16 + 16; ++y)
+      for (int x = 0; x < 640; ++x) lit += shown.pixels[static_cast<size_t>(y) * 640 + x] != 0;
+    return lit;
+  };
+  EXPECT_EQ(lit_rows(0), 0);
+  EXPECT_GT(lit_rows(1), 0);
+  EXPECT_EQ(lit_rows(2), 0);
+  EXPECT_GT(lit_rows(3), 0);
+  EXPECT_EQ(lit_rows(4), 0);
+  const pc::Snapshot after = f.m().adapter.TakeSnapshot();
+  EXPECT_EQ(after.mode.bios_mode, pc::kBiosText80x25);
+  for (const pc::TextCell& cell : after.cells) ASSERT_EQ(cell, (pc::TextCell{' ', 0x07}));
+  EXPECT_EQ(after.cursor_shape, pc::kDefaultCursorShape);
+}
+
+// The location names the call: the same call gives the same one in every run, another call
+// another one.
+TEST(CallSite, IsStableAndDiffersBetweenCallSites) {
+  auto site_of = [](auto&& call) {
+    MenuFixture f;
+    try {
+      call(f.m());
+    } catch (const ServiceError& e) {
+      return e.site.ToString();
+    }
+    return std::string("no error");
+  };
+  const auto mode_a = [](Machine& m) { SetScreenMode(m, 99); };
+  const auto mode_b = [](Machine& m) { SetScreenMode(m, 99); };
+  const auto circle = [](Machine& m) { DrawCircle(m, 0, 0, 5, 1); };
+  const auto colour = [](Machine& m) { SetTextColor(m, 32, 0); };
+  const auto spaces = [](Machine&) { (void)Spaces(-1); };
+  const std::string a = site_of(mode_a);
+  EXPECT_TRUE(std::regex_match(a, std::regex("[0-9A-F]{4}:[0-9A-F]{4}"))) << a;
+  EXPECT_EQ(site_of(mode_a), a);
+  EXPECT_NE(site_of(mode_b), a);
+  const std::string sites[] = {a, site_of(mode_b), site_of(circle), site_of(colour),
+                               site_of(spaces)};
+  for (size_t i = 0; i < std::size(sites); ++i)
+    for (size_t j = i + 1; j < std::size(sites); ++j) EXPECT_NE(sites[i], sites[j]) << i << j;
+
+  // The menu's own failing call is not one of these, and is the same in every run.
+  std::string menu_site;
+  for (int run = 0; run < 2; ++run) {
+    MenuFixture f(false, false, pc::AdapterKind::kEga);
+    RunProgram(f.m());
+    const std::string out = f.handles().output();
+    const std::string site = out.substr(out.size() - 11, 9);
+    if (run == 0) menu_site = site;
+    EXPECT_EQ(site, menu_site);
+    for (const std::string& s : sites) EXPECT_NE(site, s);
+  }
+  EXPECT_EQ((CallSite{0xABCD, 0x0012}).ToString(), "ABCD:0012");
+}
+
+}  // namespace
+}  // namespace nl
