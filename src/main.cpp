@@ -1,7 +1,10 @@
 // Nightlights: the program on its own thread, a frontend on the main thread.
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
@@ -78,10 +81,15 @@ int main(int argc, char** argv) {
                     std::make_unique<nl::pc::FdHandles>());
   nl::frontend::ProgramDone done;
 
+  // Readable while an ending signal is pending, so the thread sleeps until a signal or the end
+  // instead of waking on a timer (and the process exits as soon as the program has ended).
+  const int signal_fd = signalfd(-1, &ending, SFD_CLOEXEC | SFD_NONBLOCK);
   std::thread signals([&] {
-    const timespec poll_interval{0, 50'000'000};
+    pollfd fds[2] = {{signal_fd, POLLIN, 0}, {done.fd(), POLLIN, 0}};
+    const timespec no_wait{0, 0};
     while (!done.IsSet()) {
-      if (sigtimedwait(&ending, nullptr, &poll_interval) > 0) m.RequestStop();
+      poll(fds, 2, signal_fd < 0 ? 50 : -1);
+      if (sigtimedwait(&ending, nullptr, &no_wait) > 0) m.RequestStop();
     }
   });
 
@@ -96,6 +104,7 @@ int main(int argc, char** argv) {
   frontend->Run(m, done);
   program.join();
   signals.join();
+  if (signal_fd >= 0) close(signal_fd);
   frontend.reset();
 
   if (!options.screenshot.empty()) SaveScreenshot(m, options.screenshot);

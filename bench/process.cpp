@@ -1,0 +1,287 @@
+// Whole-process figures of build/nightlights --display=none, run as a child.
+//
+//   - time from the start of the process to the menu drawn (its last line on standard output),
+//     and from Esc in the menu to the process's exit;
+//   - CPU per wall second (all threads, from /proc/PID/task/*/schedstat) and wake-ups per second
+//     (context switches) idle in the menu and during each effect, with keys from a pipe and from
+//     a terminal;
+//   - time from a key written to the effect's return (the menu drawn again), over several keys;
+//   - peak resident memory (ru_maxrss of the child), and the --stats pace of each long run.
+//
+// Usage: nightlights_process [PATH-TO-NIGHTLIGHTS] [SECONDS] [KEYS]
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kMenuEnd = "4.  EGA 640*200, 16 colors\r\n";
+
+int64_t NowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
+}
+
+void SleepS(double s) {
+  const int64_t until = NowNs() + static_cast<int64_t>(s * 1e9);
+  timespec ts{static_cast<time_t>(until / 1'000'000'000), static_cast<long>(until % 1'000'000'000)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const auto i = static_cast<size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size()))) - 1;
+  return v[std::min(i, v.size() - 1)];
+}
+
+// CPU time and context switches of every thread of a process.
+struct Usage {
+  int64_t cpu_ns = 0;
+  int64_t switches = 0;
+};
+
+Usage ReadUsage(pid_t pid) {
+  Usage u;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return u;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream sched(dir + "/" + e->d_name + "/schedstat");
+    int64_t run_ns = 0;
+    if (sched >> run_ns) u.cpu_ns += run_ns;
+    std::ifstream status(dir + "/" + e->d_name + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        u.switches += std::atoll(line.substr(line.find(':') + 1).c_str());
+    }
+  }
+  closedir(d);
+  return u;
+}
+
+// A running child with its standard input (a pipe or a terminal), output and error as pipes.
+class Child {
+ public:
+  Child(const std::string& binary, bool terminal_input) {
+    int out[2], err[2], in[2] = {-1, -1};
+    if (pipe(out) != 0 || pipe(err) != 0) std::abort();
+    int slave = -1;
+    if (terminal_input) {
+      if (openpty(&in_, &slave, nullptr, nullptr, nullptr) != 0) std::abort();
+    } else {
+      if (pipe(in) != 0) std::abort();
+      in_ = in[1];
+    }
+    start_ns = NowNs();
+    pid = fork();
+    if (pid == 0) {
+      if (terminal_input) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+      } else {
+        dup2(in[0], 0);
+      }
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      for (int fd = 3; fd < 256; ++fd) close(fd);
+      execl(binary.c_str(), binary.c_str(), "--display=none", "--stats", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (terminal_input) close(slave);
+    else close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+    fcntl(err_, F_SETFL, O_NONBLOCK);
+  }
+  ~Child() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    close(in_);
+    close(out_);
+    close(err_);
+  }
+
+  void Write(std::string_view keys) {
+    if (write(in_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) std::abort();
+  }
+
+  // Reads standard output until the menu's last line has come (again); the moment it came.
+  int64_t WaitForMenu() {
+    for (;;) {
+      const size_t at = output_.find(kMenuEnd, searched_);
+      if (at != std::string::npos) {
+        searched_ = at + kMenuEnd.size();
+        return NowNs();
+      }
+      char buf[4096];
+      const ssize_t n = read(out_, buf, sizeof buf);
+      if (n <= 0) return -1;
+      output_.append(buf, static_cast<size_t>(n));
+      DrainErr();
+    }
+  }
+
+  // Waits for the exit; the moment it came and the child's peak resident memory in KiB.
+  int64_t WaitForExit(long* max_rss_kib) {
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    const int64_t t = NowNs();
+    pid = -1;
+    *max_rss_kib = ru.ru_maxrss;
+    DrainErr();
+    return t;
+  }
+
+  const std::string& stats() const { return err_text_; }
+
+  pid_t pid = -1;
+  int64_t start_ns = 0;
+
+ private:
+  void DrainErr() {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(err_, buf, sizeof buf)) > 0) err_text_.append(buf, static_cast<size_t>(n));
+  }
+
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::string output_;
+  size_t searched_ = 0;
+  std::string err_text_;
+};
+
+struct Load {
+  double cpu_percent;
+  double wakeups_per_s;
+};
+
+Load MeasureLoad(pid_t pid, double seconds) {
+  const Usage a = ReadUsage(pid);
+  const int64_t t0 = NowNs();
+  SleepS(seconds);
+  const Usage b = ReadUsage(pid);
+  const double wall = static_cast<double>(NowNs() - t0);
+  return {100.0 * static_cast<double>(b.cpu_ns - a.cpu_ns) / wall,
+          static_cast<double>(b.switches - a.switches) / (wall / 1e9)};
+}
+
+constexpr double kPeriodS = 2048.0 / 1193182.0;
+
+// "Name: P passes, T tones in S s, R tones/s" -> the same with the wait rule's count beside it.
+void PrintStats(const std::string& stats) {
+  std::istringstream lines(stats);
+  std::string line;
+  while (std::getline(lines, line)) {
+    char name[64] = {};
+    long long passes = 0, tones = 0;
+    double secs = 0;
+    if (std::sscanf(line.c_str(), "%63[^:]: %lld passes, %lld tones in %lf s", name, &passes,
+                    &tones, &secs) == 4) {
+      const auto expected = static_cast<long long>(std::floor((secs / kPeriodS + 7) / 3));
+      std::printf("    --stats: %s (wait rule for %.2f s: %lld, %+lld)\n", line.c_str(), secs,
+                  expected, tones - expected);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string binary = argc > 1 ? argv[1] : NIGHTLIGHTS_BINARY;
+  const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
+  const int keys = argc > 3 ? std::atoi(argv[3]) : 10;
+  std::mt19937 random(2024);
+  std::uniform_real_distribution<double> when(0.05, 0.4);
+  signal(SIGPIPE, SIG_IGN);
+
+  // Start to menu, Esc to exit, peak memory of a run that does nothing else.
+  {
+    std::vector<double> start_ms, esc_ms;
+    long rss = 0;
+    for (int i = 0; i < keys; ++i) {
+      Child c(binary, false);
+      const int64_t menu = c.WaitForMenu();
+      start_ms.push_back(static_cast<double>(menu - c.start_ns) / 1e6);
+      SleepS(0.1);  // the menu is resting in its key wait by now
+      const int64_t esc = NowNs();
+      c.Write("\x1b");
+      esc_ms.push_back(static_cast<double>(c.WaitForExit(&rss) - esc) / 1e6);
+    }
+    std::printf("start to menu drawn over %d runs: p50 %.3f ms, max %.3f ms\n", keys,
+                Percentile(start_ms, 50), Percentile(start_ms, 100));
+    std::printf("Esc in the resting menu to exit: p50 %.3f ms, max %.3f ms; max RSS %ld KiB\n",
+                Percentile(esc_ms, 50), Percentile(esc_ms, 100), rss);
+  }
+
+  for (bool terminal : {false, true}) {
+    const char* input = terminal ? "terminal" : "pipe";
+    {
+      Child c(binary, terminal);
+      c.WaitForMenu();
+      SleepS(0.5);
+      const Load idle = MeasureLoad(c.pid, seconds);
+      c.Write("\x1b");
+      long rss = 0;
+      c.WaitForExit(&rss);
+      std::printf("[keys from a %s] menu idle %.0f s: CPU %.3f%% of a core, %.0f wake-ups/s; "
+                  "max RSS %ld KiB\n",
+                  input, seconds, idle.cpu_percent, idle.wakeups_per_s, rss);
+    }
+    for (char effect = '1'; effect <= '4'; ++effect) {
+      Child c(binary, terminal);
+      c.WaitForMenu();
+      c.Write(std::string(1, effect));
+      SleepS(0.2);
+      const Load load = MeasureLoad(c.pid, seconds - 0.2);
+      std::vector<double> latency;
+      int64_t key = NowNs();
+      c.Write("x");
+      latency.push_back(static_cast<double>(c.WaitForMenu() - key) / 1e6);
+      for (int i = 0; i < keys; ++i) {
+        c.Write(std::string(1, effect));
+        SleepS(when(random));
+        key = NowNs();
+        c.Write("x");
+        latency.push_back(static_cast<double>(c.WaitForMenu() - key) / 1e6);
+      }
+      c.Write("\x1b");
+      long rss = 0;
+      c.WaitForExit(&rss);
+      std::printf("[keys from a %s] effect %c: CPU %.3f%% of a core, %.0f wake-ups/s; key to menu "
+                  "drawn again over %zu keys: p50 %.3f ms, max %.3f ms; max RSS %ld KiB\n",
+                  input, effect, load.cpu_percent, load.wakeups_per_s, latency.size(),
+                  Percentile(latency, 50), Percentile(latency, 100), rss);
+      PrintStats(c.stats().substr(0, c.stats().find('\n') + 1));
+    }
+  }
+  return 0;
+}
