@@ -108,11 +108,14 @@ class Child {
       dup2(out[1], 1);
       dup2(err[1], 2);
       for (int fd = 3; fd < 256; ++fd) close(fd);
-      execl(binary.c_str(), binary.c_str(), "--display=none", "--stats", static_cast<char*>(nullptr));
+      execl(binary.c_str(), binary.c_str(), "--display=none", "--stats",
+            static_cast<char*>(nullptr));
       _exit(127);
     }
-    if (terminal_input) close(slave);
-    else close(in[0]);
+    if (terminal_input)
+      close(slave);
+    else
+      close(in[0]);
     close(out[1]);
     close(err[1]);
     out_ = out[0];
@@ -252,9 +255,10 @@ int main(int argc, char** argv) {
       c.Write("\x1b");
       long rss = 0;
       c.WaitForExit(&rss);
-      std::printf("[keys from a %s] menu idle %.0f s: CPU %.3f%% of a core, %.0f wake-ups/s; "
-                  "max RSS %ld KiB\n",
-                  input, seconds, idle.cpu_percent, idle.wakeups_per_s, rss);
+      std::printf(
+          "[keys from a %s] menu idle %.0f s: CPU %.3f%% of a core, %.0f wake-ups/s; "
+          "max RSS %ld KiB\n",
+          input, seconds, idle.cpu_percent, idle.wakeups_per_s, rss);
     }
     for (char effect = '1'; effect <= '4'; ++effect) {
       Child c(binary, terminal);
@@ -276,10 +280,11 @@ int main(int argc, char** argv) {
       c.Write("\x1b");
       long rss = 0;
       c.WaitForExit(&rss);
-      std::printf("[keys from a %s] effect %c: CPU %.3f%% of a core, %.0f wake-ups/s; key to menu "
-                  "drawn again over %zu keys: p50 %.3f ms, max %.3f ms; max RSS %ld KiB\n",
-                  input, effect, load.cpu_percent, load.wakeups_per_s, latency.size(),
-                  Percentile(latency, 50), Percentile(latency, 100), rss);
+      std::printf(
+          "[keys from a %s] effect %c: CPU %.3f%% of a core, %.0f wake-ups/s; key to menu "
+          "drawn again over %zu keys: p50 %.3f ms, max %.3f ms; max RSS %ld KiB\n",
+          input, effect, load.cpu_percent, load.wakeups_per_s, latency.size(),
+          Percentile(latency, 50), Percentile(latency, 100), rss);
       PrintStats(c.stats().substr(0, c.stats().find('\n') + 1));
     }
   }
