@@ -117,6 +117,36 @@ TEST(ScreenMode, DefaultColoursAreTheStandardSixteen) {
   }
 }
 
+// Mode 13's 256 entries: the sixteen, a grey ramp, three intensities of a 24-hue circle in three
+// saturations each, and eight blacks.
+TEST(ScreenMode, Mode13GetsTheStandardVgaPalette) {
+  MenuFixture f;
+  SetScreenMode(f.m(), 13);
+  const std::pair<int, pc::Rgb666> anchors[] = {
+      {16, {0, 0, 0}},     {17, {5, 5, 5}},    {22, {20, 20, 20}},  {23, {24, 24, 24}},
+      {31, {63, 63, 63}},  {32, {0, 0, 63}},   {36, {63, 0, 63}},   {40, {63, 0, 0}},
+      {44, {63, 63, 0}},   {48, {0, 63, 0}},   {52, {0, 63, 63}},   {55, {0, 16, 63}},
+      {56, {31, 31, 63}},  {64, {63, 31, 31}}, {80, {45, 45, 63}},  {103, {45, 49, 63}},
+      {104, {0, 0, 28}},   {112, {28, 0, 0}},  {128, {14, 14, 28}}, {152, {20, 20, 28}},
+      {176, {0, 0, 16}},   {184, {16, 0, 0}},  {200, {8, 8, 16}},   {224, {11, 11, 16}},
+      {247, {11, 12, 16}}, {248, {0, 0, 0}},   {255, {0, 0, 0}},
+  };
+  for (auto [index, rgb] : anchors) EXPECT_EQ(f.m().adapter.Dac(index), rgb) << index;
+}
+
+// A DAC entry half written through the ports before a switch does not finish after it.
+TEST(ScreenMode, AHalfWrittenDacEntryDoesNotCarryOver) {
+  MenuFixture f;
+  SetScreenMode(f.m(), 13);
+  f.m().adapter.OutByte(pc::kDacWriteIndexPort, 40);
+  f.m().adapter.OutByte(pc::kDacDataPort, 1);
+  f.m().adapter.OutByte(pc::kDacDataPort, 2);
+  SetScreenMode(f.m(), 12);
+  SetScreenMode(f.m(), 13);
+  f.m().adapter.OutByte(pc::kDacDataPort, 3);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(f.m().adapter.Dac(i), pc::DefaultVgaPalette()[i]) << i;
+}
+
 // Mode 0 takes the width of the mode it replaces: 80 after 8 or 12, 40 after 13.
 TEST(ScreenMode, TextModeTakesTheColumnsOfTheModeBefore) {
   const std::pair<int16_t, int> cases[] = {{12, 80}, {8, 80}, {13, 40}};

@@ -78,23 +78,34 @@ TEST(Start, BreakCheckingIsOffWhileTheProgramRunsAndPutBackAtTheEnd) {
 
 // The start-up mode is set again only when its kind, columns or rows differ.
 TEST(End, SetsTheStartUpModeAgainOnlyWhenItDiffers) {
-  MenuFixture same;
-  same.Type(27);
-  EXPECT_EQ(RunProgram(same.m()), 0);
-  EXPECT_EQ(same.m().adapter.TakeSnapshot().mode_sets, 2u);  // the menu's 12 and 0, no more
-  EXPECT_EQ(same.Row(1).substr(23), "Quorbel Nightlights 5.0 - Main Menu");
-
-  // Started from 40-column text: the menu's 80 columns differ, so the end sets 40 columns again.
-  MenuFixture narrow;
-  narrow.m().adapter.SetMode(pc::kBiosText40x25);
-  narrow.Type(27);
-  EXPECT_EQ(RunProgram(narrow.m()), 0);
-  const pc::Snapshot s = narrow.m().adapter.TakeSnapshot();
-  EXPECT_EQ(s.mode.bios_mode, pc::kBiosText40x25);
-  for (const pc::TextCell& cell : s.cells) ASSERT_EQ(cell, (pc::TextCell{' ', 0x07}));
-  EXPECT_EQ(s.cursor_row, 0);
-  EXPECT_EQ(s.cursor_col, 0);
-  EXPECT_EQ(s.cursor_shape, pc::kDefaultCursorShape);
+  // Esc in the menu ends from 80x25 text; the start-up mode is set again unless it is that one.
+  const uint8_t cases[] = {pc::kBiosText80x25, pc::kBiosText40x25, pc::kBios640x200x16,
+                           pc::kBios640x480x16, pc::kBios320x200x256};
+  for (uint8_t start : cases) {
+    MenuFixture f;
+    f.m().adapter.SetMode(start);
+    const uint64_t sets_before = f.m().adapter.TakeSnapshot().mode_sets;
+    f.Type(27);
+    EXPECT_EQ(RunProgram(f.m()), 0);
+    const pc::Snapshot s = f.m().adapter.TakeSnapshot();
+    const bool differs = start != pc::kBiosText80x25;
+    // The menu's switches: to 12 (none when the display is in 12 already) and to 0.
+    const uint64_t menu_sets = start == pc::kBios640x480x16 ? 1 : 2;
+    EXPECT_EQ(s.mode_sets - sets_before, menu_sets + (differs ? 1 : 0)) << std::hex << int{start};
+    EXPECT_EQ(s.mode.bios_mode, start);
+    EXPECT_EQ(s.cursor_shape, pc::kDefaultCursorShape);
+    if (!differs) {
+      // The menu stays on the screen.
+      EXPECT_EQ(f.Row(1).substr(23), "Quorbel Nightlights 5.0 - Main Menu");
+      EXPECT_EQ(s.cursor_row, 8);
+    } else if (s.mode.graphics) {
+      for (uint8_t p : s.pixels) ASSERT_EQ(p, 0);
+    } else {
+      for (const pc::TextCell& cell : s.cells) ASSERT_EQ(cell, (pc::TextCell{' ', 0x07}));
+      EXPECT_EQ(s.cursor_row, 0);
+      EXPECT_EQ(s.cursor_col, 0);
+    }
+  }
 }
 
 // The cursor is shown at the end with the start-up shape; a hidden one (start line above end
