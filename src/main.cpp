@@ -1,4 +1,5 @@
 // Nightlights: the program on its own thread, a frontend on the main thread.
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -40,9 +41,24 @@ void SaveScreenshot(const nl::pc::Machine& m, const std::string& path) {
                  error.c_str());
 }
 
+// A standard descriptor closed by whoever started us would be taken by the next file we open,
+// and the menu would then be read from or written into that file: put /dev/null in its place, so
+// that a closed standard input is simply at its end and closed output is thrown away.
+void OpenMissingStdFds() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  OpenMissingStdFds();
+  // A reader that goes away must not kill the program, not even while it prints the help; the
+  // write just fails.
+  signal(SIGPIPE, SIG_IGN);
   const auto parsed = nl::frontend::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "nightlights: %s\n%s", parsed.error.c_str(),
@@ -59,8 +75,6 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // A reader that goes away must not kill the program; the write just fails.
-  signal(SIGPIPE, SIG_IGN);
   // The ending signals are taken by one thread and turned into a request to stop, so the program
   // ends through its end actions.
   sigset_t ending;
