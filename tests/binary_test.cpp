@@ -1,0 +1,725 @@
+// The built program, black-box: it is started as a user or a script would start it, with pipes,
+// closed descriptors or a pseudo-terminal on its standard handles, and judged by its bytes, its
+// files and its exit status alone.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Only there so that a hung program fails the test instead of hanging it; nothing is timed.
+constexpr auto kSafety = std::chrono::seconds(60);
+
+const std::string kMenu = std::string(23, ' ') + "Quorbel Nightlights 5.0 - Main Menu" +
+                          std::string(22, ' ') +
+                          "\r\n"
+                          "\r\n"
+                          " Which screenaver? [1-4, ESC]\r\n"
+                          "\r\n"
+                          "   1.  VGA 320*200, 256 colors (Best looking)\r\n"
+                          "   2.  VGA 640*480, 16 colors\r\n"
+                          "   3.  VGA 640*480, 16 colors\r\n"
+                          "   4.  EGA 640*200, 16 colors\r\n";
+
+std::string Menus(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += kMenu;
+  return s;
+}
+
+// The test runner may itself have been started without standard handles (CI has no standard
+// input); the pipes made below must not land on 0, 1 or 2.
+void EnsureStdFds() {
+  signal(SIGPIPE, SIG_IGN);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
+}
+
+void MakePipe(int fds[2]) { ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0) << std::strerror(errno); }
+
+enum class In { kPipe, kClosed, kPty };
+enum class Out { kPipe, kClosedPipe, kClosed, kPty };
+
+// The program under test with its standard input, output and error in the test's hands.
+class Child {
+ public:
+  Child(std::vector<std::string> args, In in = In::kPipe, Out out = Out::kPipe) {
+    EnsureStdFds();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+
+    int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+    std::string pty_name;
+    if (in == In::kPty || out == Out::kPty) {
+      EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+      fcntl(master_, F_SETFD, FD_CLOEXEC);
+      fcntl(slave_, F_SETFD, FD_CLOEXEC);
+      pty_name = ttyname(slave_);
+      tcgetattr(slave_, &pty_before_);
+      // A session of its own whose controlling terminal is the pty, as in a terminal window, so
+      // that Ctrl+C would really send SIGINT if the program left that on.
+      flags |= POSIX_SPAWN_SETSID;
+    }
+    switch (in) {
+      case In::kPipe:
+        MakePipe(in_pipe);
+        posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+        input_ = in_pipe[1];
+        break;
+      case In::kClosed:
+        posix_spawn_file_actions_addclose(&actions, 0);
+        break;
+      case In::kPty:
+        posix_spawn_file_actions_addopen(&actions, 0, pty_name.c_str(), O_RDWR, 0);
+        input_ = master_;
+        break;
+    }
+    switch (out) {
+      case Out::kPipe:
+      case Out::kClosedPipe:
+        MakePipe(out_pipe);
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+        break;
+      case Out::kClosed:
+        posix_spawn_file_actions_addclose(&actions, 1);
+        break;
+      case Out::kPty:
+        posix_spawn_file_actions_addopen(&actions, 1, pty_name.c_str(), O_RDWR, 0);
+        break;
+    }
+    MakePipe(err_pipe);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, flags);
+
+    args.insert(args.begin(), NIGHTLIGHTS_BINARY);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, NIGHTLIGHTS_BINARY, &actions, &attr, argv.data(), environ);
+    EXPECT_EQ(rc, 0) << std::strerror(rc);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+
+    for (int fd : {in_pipe[0], out_pipe[1], err_pipe[1]})
+      if (fd >= 0) close(fd);
+    if (out == Out::kClosedPipe) {
+      close(out_pipe[0]);  // the reader goes away at once
+    } else if (out == Out::kPipe) {
+      out_fd_ = out_pipe[0];
+    } else if (out == Out::kPty) {
+      out_fd_ = master_;
+    }
+    err_fd_ = err_pipe[0];
+    if (rc != 0) pid_ = -1;
+  }
+
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {input_ == master_ ? -1 : input_, out_fd_ == master_ ? -1 : out_fd_, err_fd_,
+                   master_, slave_})
+      if (fd >= 0) close(fd);
+  }
+
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  void Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = write(input_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EPIPE) return;  // the program ended without reading it all
+      ASSERT_GT(n, 0) << std::strerror(errno);
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+  void CloseInput() {
+    if (input_ >= 0 && input_ != master_) close(input_);
+    input_ = -1;
+  }
+
+  // Closing the pty's master side hangs the terminal up, as a closed terminal window does.
+  void HangUp() {
+    if (master_ < 0) return;
+    if (input_ == master_) input_ = -1;
+    if (out_fd_ == master_) out_fd_ = -1;
+    close(master_);
+    master_ = -1;
+  }
+
+  void Signal(int sig) { ASSERT_EQ(kill(pid_, sig), 0); }
+
+  // Reads standard output until it ends with `tail`.
+  bool WaitForOutput(std::string_view tail) {
+    const auto deadline = Clock::now() + kSafety;
+    while (!std::string_view(out_).ends_with(tail)) {
+      if (!Pump(deadline)) return false;
+    }
+    return true;
+  }
+
+  // Waits until the program has read everything written to its input so far: a synchronisation
+  // on state, so that the next step is known to happen after that read.
+  bool WaitInputTaken() {
+    const int queue = master_ >= 0 && input_ == master_ ? slave_ : input_;
+    const auto deadline = Clock::now() + kSafety;
+    for (;;) {
+      int waiting = 0;
+      if (ioctl(queue, FIONREAD, &waiting) != 0) return false;
+      if (waiting == 0) return true;
+      if (Clock::now() > deadline) return false;
+      Pump(Clock::now() + std::chrono::milliseconds(2));
+    }
+  }
+
+  // Waits until the program has taken the terminal over: no line editing, and Ctrl+C no longer a
+  // signal but a key.
+  bool WaitForRawTerminal() {
+    const auto deadline = Clock::now() + kSafety;
+    for (;;) {
+      termios t{};
+      if (tcgetattr(slave_, &t) != 0) return false;
+      if (!(t.c_lflag & (ICANON | ECHO | ISIG))) return true;
+      if (Clock::now() > deadline) return false;
+      Pump(Clock::now() + std::chrono::milliseconds(2));
+    }
+  }
+
+  // Reads the outputs to their end and reaps the program; the wait status, or -1 when the
+  // program had to be killed because it did not end.
+  int Finish() {
+    const auto deadline = Clock::now() + kSafety;
+    int status = -1;
+    for (;;) {
+      const pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        break;
+      }
+      if (Clock::now() > deadline) {
+        ADD_FAILURE() << "the program did not end; stdout so far: " << out_;
+        return -1;
+      }
+      Pump(Clock::now() + std::chrono::milliseconds(5));
+    }
+    // What the program wrote just before it ended is still in the pipes.
+    while (Pump(Clock::now() + std::chrono::milliseconds(200))) {
+    }
+    return status;
+  }
+
+  const std::string& out() const { return out_; }
+  const std::string& err() const { return err_; }
+  termios pty_before() const { return pty_before_; }
+  bool PtyNow(termios& t) const { return slave_ >= 0 && tcgetattr(slave_, &t) == 0; }
+
+ private:
+  // Reads what arrives on stdout and stderr, waiting for it until `until`; false when nothing
+  // came by then or both have ended.
+  bool Pump(Clock::time_point until) {
+    pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+    if (out_fd_ < 0 && err_fd_ < 0) return false;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    const int r = poll(fds, 2, static_cast<int>(std::max<int64_t>(0, left.count())));
+    if (r <= 0) return false;
+    ReadFrom(fds[0], out_fd_, out_);
+    ReadFrom(fds[1], err_fd_, err_);
+    return out_fd_ >= 0 || err_fd_ >= 0;
+  }
+
+  void ReadFrom(const pollfd& p, int& fd, std::string& into) {
+    if (fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) return;
+    char buf[4096];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      into.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      // End of the pipe, or EIO from a pty whose last user has gone.
+      if (fd != master_) close(fd);
+      fd = -1;
+    }
+  }
+
+  pid_t pid_ = -1;
+  int input_ = -1, out_fd_ = -1, err_fd_ = -1;
+  int master_ = -1, slave_ = -1;
+  termios pty_before_{};
+  std::string out_, err_;
+};
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+// One run with all of `input` written and the pipe then closed.
+Result RunWith(std::vector<std::string> args, std::string_view input) {
+  Child child(std::move(args));
+  child.Write(input);
+  child.CloseInput();
+  Result r;
+  r.status = child.Finish();
+  r.out = child.out();
+  r.err = child.err();
+  return r;
+}
+
+::testing::AssertionResult ExitedWith(int status, int code) {
+  if (status == -1) return ::testing::AssertionFailure() << "did not end";
+  if (WIFSIGNALED(status))
+    return ::testing::AssertionFailure() << "killed by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) != code)
+    return ::testing::AssertionFailure() << "exit code " << WEXITSTATUS(status);
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult SameTerminal(const termios& a, const termios& b) {
+  if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag ||
+      a.c_lflag != b.c_lflag || std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) != 0 ||
+      cfgetispeed(&a) != cfgetispeed(&b) || cfgetospeed(&a) != cfgetospeed(&b))
+    return ::testing::AssertionFailure()
+           << std::hex << "lflag " << a.c_lflag << " became " << b.c_lflag << ", iflag "
+           << a.c_iflag << " became " << b.c_iflag;
+  return ::testing::AssertionSuccess();
+}
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> lines;
+  std::istringstream in(s);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+const std::vector<std::string> kNone = {"--display=none"};
+
+// ---------------------------------------------------------------------------------------------
+// Redirected standard input: each byte is one key, the end of input ends the program.
+
+struct KeysCase {
+  const char* name;
+  std::string input;
+  int menus;
+};
+
+std::string IgnoredInMenu() {
+  std::string s;
+  for (int b = 0; b < 256; ++b)
+    if (b != 27 && (b < '1' || b > '4')) s += static_cast<char>(b);
+  return s;
+}
+
+std::string EveryByteEndsAnEffect() {
+  std::string s;
+  for (int b = 0; b < 256; ++b) s += std::string("2") + static_cast<char>(b);
+  return s;
+}
+
+std::string Repeat(std::string_view unit, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += unit;
+  return s;
+}
+
+TEST(Binary, RedirectedKeysGiveTheMenuTranscript) {
+  const KeysCase cases[] = {
+      {"Esc", "\x1b", 1},
+      {"empty input", "", 1},
+      {"every ignored byte, then Esc", IgnoredInMenu() + "\x1b", 1},
+      {"keys after Esc are never read",
+       "\x1b"
+       "2x",
+       1},
+      {"2x then Esc", "2x\x1b", 2},
+      {"type-ahead through all four effects", "2x1y3z4w\x1b", 5},
+      {"type-ahead far beyond the BIOS buffer", Repeat("2x", 40) + "\x1b", 41},
+      {"every byte 0 to 255 ends an effect", EveryByteEndsAnEffect() + "\x1b", 257},
+      {"end of input inside ScatterCircles", "2", 1},
+      {"end of input inside GradientDiscs", "1", 1},
+      {"end of input inside RippleRings", "3", 1},
+      {"end of input inside SpotDiscs", "4", 1},
+      {"end of input in the second menu", "2x", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = RunWith(kNone, c.input);
+    EXPECT_TRUE(ExitedWith(r.status, 0));
+    EXPECT_EQ(r.out, Menus(c.menus));
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Binary, KeysArrivingLaterAreWaitedFor) {
+  Child child(kNone);
+  ASSERT_TRUE(child.WaitForOutput(kMenu));
+  child.Write("2");
+  ASSERT_TRUE(child.WaitInputTaken());
+  child.Write("x");
+  ASSERT_TRUE(child.WaitForOutput(Menus(2)));
+  child.Write("\x1b");
+  EXPECT_TRUE(ExitedWith(child.Finish(), 0));
+  EXPECT_EQ(child.out(), Menus(2));
+}
+
+TEST(Binary, ClosedStandardInputIsTheEndOfInput) {
+  Child child(kNone, In::kClosed);
+  EXPECT_TRUE(ExitedWith(child.Finish(), 0));
+  EXPECT_EQ(child.out(), kMenu);
+  EXPECT_EQ(child.err(), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Standard output that goes nowhere.
+
+TEST(Binary, ClosedOutputNeverKillsTheProgram) {
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+    In in;
+    Out out;
+  } const cases[] = {
+      {"reader gone at once", kNone, In::kPipe, Out::kClosedPipe},
+      {"standard output closed", kNone, In::kPipe, Out::kClosed},
+      {"reader gone, error report",
+       {"--display=none", "--adapter=ega"},
+       In::kPipe,
+       Out::kClosedPipe},
+      {"reader gone, help", {"--help"}, In::kPipe, Out::kClosedPipe},
+      {"both closed", kNone, In::kClosed, Out::kClosed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Child child(c.args, c.in, c.out);
+    if (c.in == In::kPipe) {
+      child.Write("2x2x\x1b");
+      child.CloseInput();
+    }
+    EXPECT_TRUE(ExitedWith(child.Finish(), 0));
+    EXPECT_EQ(child.err(), "");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The error report of an adapter without the menu's mode.
+
+const std::regex kReport(
+    "\r\nIllegal function call in module NOCTURA  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+
+TEST(Binary, ErrorReportWhenRedirectedHasNoKeyWait) {
+  std::string first;
+  for (const char* adapter : {"ega", "ega", "mcga", "cga", "mono"}) {
+    SCOPED_TRACE(adapter);
+    // Keys waiting on the input must not be taken for the key press of a console.
+    const Result r = RunWith({"--display=none", std::string("--adapter=") + adapter}, "2x\x1b");
+    EXPECT_TRUE(ExitedWith(r.status, 0));
+    EXPECT_TRUE(std::regex_match(r.out, kReport)) << r.out;
+    EXPECT_EQ(r.out.find("Hit any key"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+    // The same failing call, so the same place, whatever the adapter and run.
+    if (first.empty()) first = r.out;
+    EXPECT_EQ(r.out, first);
+  }
+}
+
+TEST(Binary, ErrorReportWithOnlyInputOnTheConsoleEndsWithoutAKey) {
+  Child child({"--display=none", "--adapter=ega"}, In::kPty, Out::kPipe);
+  EXPECT_TRUE(ExitedWith(child.Finish(), 0));
+  EXPECT_TRUE(std::regex_match(child.out(), kReport)) << child.out();
+  termios after{};
+  ASSERT_TRUE(child.PtyNow(after));
+  EXPECT_TRUE(SameTerminal(child.pty_before(), after));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Options.
+
+TEST(Binary, HelpAndVersion) {
+  const Result help = RunWith({"--help"}, "");
+  EXPECT_TRUE(ExitedWith(help.status, 0));
+  EXPECT_TRUE(help.out.starts_with("Usage: nightlights")) << help.out;
+  for (const char* option :
+       {"--display=", "--adapter=", "--screenshot=", "--stats", "--help", "--version"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  EXPECT_EQ(help.err, "");
+
+  const Result version = RunWith({"--version"}, "");
+  EXPECT_TRUE(ExitedWith(version.status, 0));
+  EXPECT_TRUE(std::regex_match(version.out, std::regex("nightlights [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << version.out;
+  EXPECT_EQ(version.err, "");
+}
+
+TEST(Binary, BadOptionsGiveOneLineTheUsageAndExitCode2) {
+  const std::string usage = RunWith({"--help"}, "").out;
+  ASSERT_FALSE(usage.empty());
+  struct {
+    std::vector<std::string> args;
+    const char* named;  // what the line must name
+  } const cases[] = {
+      {{"--bogus"}, "--bogus"},
+      {{"--display=foo"}, "--display"},
+      {{"--display="}, "--display"},
+      {{"--display"}, "--display"},
+      {{"--adapter="}, "--adapter"},
+      {{"--adapter=VGA"}, "--adapter"},
+      {{"--adapter=hercules"}, "--adapter"},
+      {{"--screenshot"}, "--screenshot"},
+      {{"--screenshot="}, "--screenshot"},
+      {{"--stats=yes"}, "--stats"},
+      {{"--help=me"}, "--help"},
+      {{"-h"}, "-h"},
+      {{"menu"}, "menu"},
+      {{"--display=none", "--nope"}, "--nope"},
+      {{"--help", "--bogus"}, "--bogus"},
+      {{"--version", "--adapter=x"}, "--adapter"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    // Esc waits on the input, so a program that started anyway would print its menu and end.
+    const Result r = RunWith(c.args, "\x1b");
+    EXPECT_TRUE(ExitedWith(r.status, 2));
+    EXPECT_EQ(r.out, "");
+    const size_t eol = r.err.find('\n');
+    ASSERT_NE(eol, std::string::npos) << r.err;
+    const std::string line = r.err.substr(0, eol);
+    EXPECT_TRUE(line.starts_with("nightlights: ")) << line;
+    EXPECT_NE(line.find(c.named), std::string::npos) << line;
+    EXPECT_EQ(r.err.substr(eol + 1), usage);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signals end the program through its end actions.
+
+TEST(Binary, EndingSignalsEndWithExitCode0) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (bool in_effect : {false, true}) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + (in_effect ? " in an effect" : " in the menu"));
+      Child child({"--display=none", "--stats"});
+      ASSERT_TRUE(child.WaitForOutput(kMenu));
+      if (in_effect) {
+        child.Write("2");
+        // Once the key has been read the effect has begun.
+        ASSERT_TRUE(child.WaitInputTaken());
+      }
+      child.Signal(sig);
+      // The input stays open: only the signal can end the program.
+      EXPECT_TRUE(ExitedWith(child.Finish(), 0));
+      EXPECT_EQ(child.out(), kMenu);
+      const auto lines = Lines(child.err());
+      ASSERT_EQ(lines.size(), in_effect ? 1u : 0u) << child.err();
+      if (in_effect) {
+        EXPECT_TRUE(lines[0].starts_with("ScatterCircles: ")) << lines[0];
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Standard input a terminal: a pseudo-terminal of the test's own, since CI has none.
+
+TEST(BinaryTerminal, TypedKeysRunAnEffectAndTheTerminalIsGivenBack) {
+  Child child({"--display=none", "--stats"}, In::kPty, Out::kPty);
+  ASSERT_TRUE(child.WaitForRawTerminal());
+  for (const char* key : {"2", "x", "\x1b"}) {
+    child.Write(key);
+    ASSERT_TRUE(child.WaitInputTaken()) << key;
+  }
+  EXPECT_TRUE(ExitedWith(child.Finish(), 0));
+  const auto lines = Lines(child.err());
+  ASSERT_EQ(lines.size(), 1u) << child.err();
+  EXPECT_TRUE(lines[0].starts_with("ScatterCircles: ")) << lines[0];
+  // Nothing is shown: not even the typed keys are echoed.
+  EXPECT_EQ(child.out(), "");
+  termios after{};
+  ASSERT_TRUE(child.PtyNow(after));
+  EXPECT_TRUE(SameTerminal(child.pty_before(), after));
+}
+
+TEST(BinaryTerminal, CtrlCIsAKey) {
+  Child child({"--display=none", "--stats"}, In::kPty, Out::kPty);
+  ASSERT_TRUE(child.WaitForRawTerminal());
+  // Ignored in the menu, ends the effect; were it a signal, the program would end with no effect
+  // run, and were it no key, Esc would end the effect and the program would not end.
+  for (const char* key : {"\x03", "2", "\x03", "\x1b"}) {
+    child.Write(key);
+    ASSERT_TRUE(child.WaitInputTaken());
+  }
+  EXPECT_TRUE(ExitedWith(child.Finish(), 0));
+  const auto lines = Lines(child.err());
+  ASSERT_EQ(lines.size(), 1u) << child.err();
+  EXPECT_TRUE(lines[0].starts_with("ScatterCircles: ")) << lines[0];
+  termios after{};
+  ASSERT_TRUE(child.PtyNow(after));
+  EXPECT_TRUE(SameTerminal(child.pty_before(), after));
+}
+
+TEST(BinaryTerminal, SignalInAnEffectGivesTheTerminalBack) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    Child child({"--display=none", "--stats"}, In::kPty, Out::kPty);
+    ASSERT_TRUE(child.WaitForRawTerminal());
+    child.Write("2");
+    ASSERT_TRUE(child.WaitInputTaken());
+    child.Signal(sig);
+    EXPECT_TRUE(ExitedWith(child.Finish(), 0));
+    termios after{};
+    ASSERT_TRUE(child.PtyNow(after));
+    EXPECT_TRUE(SameTerminal(child.pty_before(), after));
+  }
+}
+
+TEST(BinaryTerminal, HangUpEndsTheProgram) {
+  Child child(kNone, In::kPty, Out::kPty);
+  ASSERT_TRUE(child.WaitForRawTerminal());
+  child.HangUp();
+  EXPECT_TRUE(ExitedWith(child.Finish(), 0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// --screenshot and --stats.
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t BigEndian32(const std::string& s, size_t at) {
+  return (static_cast<uint32_t>(static_cast<uint8_t>(s[at])) << 24) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(s[at + 2])) << 8) |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3]));
+}
+
+std::string TempDir() {
+  std::string templ = ::testing::TempDir() + "nightlights-XXXXXX";
+  const char* dir = mkdtemp(templ.data());
+  EXPECT_NE(dir, nullptr) << std::strerror(errno);
+  return templ + "/";
+}
+
+TEST(Binary, ScreenshotIsAPngOfTheModesOwnSize) {
+  struct {
+    const char* name;
+    std::string adapter, input;
+    uint32_t width, height;
+  } const cases[] = {
+      {"menu, text", "vga", "\x1b", 720, 400},
+      {"ScatterCircles, mode 12", "vga", "2", 640, 480},
+      {"RippleRings, mode 12", "vga", "3", 640, 480},
+      {"GradientDiscs, mode 13", "vga", "1", 320, 200},
+      {"SpotDiscs, mode 8", "vga", "4", 640, 200},
+      {"error report, start-up text screen", "ega", "", 720, 400},
+  };
+  const std::string dir = TempDir();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "shot.png";
+    unlink(path.c_str());
+    const Result r =
+        RunWith({"--display=none", "--adapter=" + c.adapter, "--screenshot=" + path}, c.input);
+    EXPECT_TRUE(ExitedWith(r.status, 0));
+    EXPECT_EQ(r.err, "");
+    const std::string png = ReadFile(path);
+    ASSERT_GT(png.size(), 33u + 12u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(BigEndian32(png, 8), 13u);
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    EXPECT_EQ(BigEndian32(png, 16), c.width);
+    EXPECT_EQ(BigEndian32(png, 20), c.height);
+    EXPECT_EQ(png[24], 8);  // bit depth
+    EXPECT_EQ(png[25], 3);  // indexed colour
+    EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
+  }
+}
+
+TEST(Binary, UnwritableScreenshotIsReportedAndTheExitCodeStays0) {
+  const std::string dir = TempDir();
+  for (const std::string& path : {dir + "no-such-folder/shot.png", dir}) {
+    SCOPED_TRACE(path);
+    const Result r = RunWith({"--display=none", "--screenshot=" + path}, "\x1b");
+    EXPECT_TRUE(ExitedWith(r.status, 0));
+    EXPECT_EQ(r.out, kMenu);
+    const auto lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_NE(lines[0].find(path), std::string::npos) << lines[0];
+  }
+}
+
+TEST(Binary, StatsGiveOneLinePerEffectRun) {
+  const std::regex line(
+      "([A-Za-z]+): ([0-9]+) passes, ([0-9]+) tones in [0-9]+\\.[0-9]{2} s, [0-9]+\\.[0-9] "
+      "tones/s");
+  struct {
+    std::string input;
+    std::vector<std::string> names;
+    std::vector<int> tones;  // of each run; every run here is ended in its first pass
+  } const cases[] = {
+      {"2", {"ScatterCircles"}, {1}},
+      {"3", {"RippleRings"}, {6}},
+      {"4", {"SpotDiscs"}, {1}},
+      {"1", {"GradientDiscs"}, {0}},  // the first ring's key test meets the end of input
+      {"\x1b", {}, {}},
+      {"2x4x3x1x\x1b",
+       {"ScatterCircles", "SpotDiscs", "RippleRings", "GradientDiscs"},
+       {1, 1, 6, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const Result r = RunWith({"--display=none", "--stats"}, c.input);
+    EXPECT_TRUE(ExitedWith(r.status, 0));
+    const auto lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), c.names.size()) << r.err;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(lines[i], m, line)) << lines[i];
+      EXPECT_EQ(m[1], c.names[i]);
+      EXPECT_EQ(m[2], "1");
+      EXPECT_EQ(m[3], std::to_string(c.tones[i]));
+    }
+  }
+}
+
+}  // namespace
