@@ -178,6 +178,51 @@ void ScreenComposer::ComposeText(const pc::Snapshot& s, bool blink_on, TermGrid&
   out.cursor_col = s.cursor_col;
 }
 
+uint8_t ScreenComposer::BlockColour(const pc::Snapshot& s, int x0, int x1, int y0, int y1) {
+  // The circles are one pixel wide: an area shows the colour drawn most in it, so that thin
+  // outlines stay visible instead of fading into the background.
+  const int sw = s.mode.width;
+  uint8_t any = 0;
+  if (s.mode.colours == 16) {
+    // Most areas are black: one look decides those, and only the rest count colours.
+    for (int yy = y0; yy < y1 && !any; ++yy) {
+      const uint8_t* row = &s.pixels[static_cast<size_t>(yy) * sw];
+      for (int xx = x0; xx < x1; ++xx) any |= row[xx];
+    }
+    if (!any) return 0;
+    std::array<uint16_t, 16> counts{};
+    for (int yy = y0; yy < y1; ++yy) {
+      const uint8_t* row = &s.pixels[static_cast<size_t>(yy) * sw];
+      for (int xx = x0; xx < x1; ++xx) ++counts[row[xx] & 0x0F];
+    }
+    uint8_t best = 1;
+    for (uint8_t v = 2; v < 16; ++v)
+      if (counts[v] > counts[best]) best = v;
+    return best;
+  }
+  uint8_t best = 0;
+  uint16_t best_count = 0;
+  for (int yy = y0; yy < y1; ++yy) {
+    const uint8_t* row = &s.pixels[static_cast<size_t>(yy) * sw];
+    for (int xx = x0; xx < x1; ++xx) {
+      const uint8_t v = row[xx];
+      if (v == 0) continue;
+      const uint16_t n = ++counts_[v];
+      if (n > best_count || (n == best_count && v < best)) {
+        best_count = n;
+        best = v;
+      }
+    }
+  }
+  if (best_count) {
+    for (int yy = y0; yy < y1; ++yy) {
+      const uint8_t* row = &s.pixels[static_cast<size_t>(yy) * sw];
+      for (int xx = x0; xx < x1; ++xx) counts_[row[xx]] = 0;
+    }
+  }
+  return best;
+}
+
 void ScreenComposer::ComposePicture(const pc::Snapshot& s, CellShape cell, TermGrid& out) {
   const int cols = out.columns, rows = out.rows;
   const int cw = std::max(cell.width, 1), ch = std::max(cell.height, 1);
@@ -206,31 +251,7 @@ void ScreenComposer::ComposePicture(const pc::Snapshot& s, CellShape cell, TermG
     const int y0 = static_cast<int>(static_cast<int64_t>(y) * sh / py);
     const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<int64_t>(y + 1) * sh / py));
     std::vector<TermColor>& line = (y % 2 == 0) ? top_ : bottom_;
-    for (int x = 0; x < w; ++x) {
-      // The circles are one pixel wide: an area shows the colour drawn most in it, so that thin
-      // outlines stay visible instead of fading into the background.
-      uint8_t best = 0;
-      uint16_t best_count = 0;
-      for (int yy = y0; yy < y1; ++yy) {
-        const uint8_t* row = &s.pixels[static_cast<size_t>(yy) * sw];
-        for (int xx = x0[x]; xx < x1[x]; ++xx) {
-          const uint8_t v = row[xx];
-          if (v == 0) continue;
-          const uint16_t n = ++counts_[v];
-          if (n > best_count || (n == best_count && v < best)) {
-            best_count = n;
-            best = v;
-          }
-        }
-      }
-      if (best_count) {
-        for (int yy = y0; yy < y1; ++yy) {
-          const uint8_t* row = &s.pixels[static_cast<size_t>(yy) * sw];
-          for (int xx = x0[x]; xx < x1[x]; ++xx) counts_[row[xx]] = 0;
-        }
-      }
-      line[x] = colors_[best];
-    }
+    for (int x = 0; x < w; ++x) line[x] = colors_[BlockColour(s, x0[x], x1[x], y0, y1)];
     if (y % 2 == 1) {
       for (int x = 0; x < w; ++x) {
         TermCell& t = out.At(top + y / 2, left + x);

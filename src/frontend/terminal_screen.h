@@ -65,6 +65,8 @@ class ScreenComposer {
  private:
   void ComposeText(const pc::Snapshot& s, bool blink_on, TermGrid& out);
   void ComposePicture(const pc::Snapshot& s, CellShape cell, TermGrid& out);
+  // The palette index that stands for the source pixels [x0, x1) x [y0, y1).
+  uint8_t BlockColour(const pc::Snapshot& s, int x0, int x1, int y0, int y1);
 
   std::array<TermColor, 256> colors_{};
   std::vector<TermColor> top_, bottom_;  // scratch: one picture row pair

@@ -27,6 +27,7 @@ fail() {
 # settings after; then it waits, so that the screen can still be read.
 cat >"$tmp/run.sh" <<'EOF'
 tmp="$1"; shift
+ulimit -c 0
 stty -a >"$tmp/before"
 bash -c 'echo $$ >"$0"; exec "$@"' "$tmp/pid" "$@"
 echo "$?" >"$tmp/exit"
@@ -116,6 +117,24 @@ wait_exit || fail "SIGTERM did not end the program"
 [ "$(cat "$tmp/exit")" = 0 ] || fail "exit code $(cat "$tmp/exit") after SIGTERM"
 same_settings
 echo "SIGTERM: ok"
+
+# SIGHUP from outside, in the menu.
+start "$bin" --display=terminal
+kill -HUP "$(cat "$tmp/pid")"
+wait_exit || fail "SIGHUP did not end the program"
+[ "$(cat "$tmp/exit")" = 0 ] || fail "exit code $(cat "$tmp/exit") after SIGHUP"
+same_settings
+echo "SIGHUP: ok"
+
+# A crash signal: no end actions, but the terminal is given back all the same.
+start "$bin" --display=terminal
+T send-keys -t nl 1
+wait_screen "▀" || fail "effect 1 shows no picture"
+kill -SEGV "$(cat "$tmp/pid")"
+wait_exit || fail "SIGSEGV did not end the program"
+[ "$(cat "$tmp/exit")" = 139 ] || fail "exit code $(cat "$tmp/exit") after SIGSEGV, not 139"
+same_settings
+echo "SIGSEGV: ok"
 
 # Ctrl+C is a key: it ends an effect and is ignored by the menu, and SIGINT from outside ends.
 start "$bin" --display=terminal

@@ -1,0 +1,106 @@
+// Costs of the terminal display for a 160x50 terminal: one frame laid out and written, while
+// each effect runs. The screens are recorded every 1/30 s of the effect's own paced time on a
+// fake clock, so the frames differ as much as they do at the display's rate.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/effects.h"
+#include "frontend/terminal_screen.h"
+#include "menu/program.h"
+#include "pc/machine.h"
+
+namespace {
+
+using namespace nl::frontend;
+
+constexpr int64_t kFrameNs = 1'000'000'000 / 30;
+constexpr int kColumns = 160, kRows = 50;
+
+std::vector<nl::pc::Snapshot> Record(void (*effect)(nl::pc::Machine&), int64_t seconds) {
+  auto clock = std::make_unique<nl::pc::FakeClock>();
+  nl::pc::FakeClock* c = clock.get();
+  nl::pc::Machine m(nl::pc::AdapterKind::kVga, std::move(clock),
+                    std::make_unique<nl::pc::MemoryHandles>(true, true));
+  std::vector<nl::pc::Snapshot> frames;
+  const int64_t end = seconds * 1'000'000'000;
+  for (int64_t t = kFrameNs; t < end; t += kFrameNs)
+    c->At(t, [&] { frames.push_back(m.adapter.TakeSnapshot()); });
+  c->At(end, [&] { m.keyboard.Push({0x39, ' '}); });
+  nl::StartProgram(m);
+  effect(m);
+  return frames;
+}
+
+struct Effect {
+  const char* name;
+  void (*run)(nl::pc::Machine&);
+};
+constexpr Effect kEffects[] = {{"GradientDiscs", nl::GradientDiscs},
+                               {"ScatterCircles", nl::ScatterCircles},
+                               {"RippleRings", nl::RippleRings},
+                               {"SpotDiscs", nl::SpotDiscs}};
+
+// One frame as the display makes it at its rate: the changes since the frame before.
+void BM_TerminalFrame(benchmark::State& state) {
+  const Effect& e = kEffects[state.range(0)];
+  const auto depth = static_cast<ColorDepth>(state.range(1));
+  state.SetLabel(std::string(e.name) + (depth == ColorDepth::kTrueColor ? " truecolor"
+                                        : depth == ColorDepth::k256     ? " 256"
+                                                                        : " 16"));
+  const std::vector<nl::pc::Snapshot> frames = Record(e.run, 20);
+  ScreenComposer composer;
+  TermGrid grid;
+  GridWriter writer;
+  std::string out;
+  size_t i = 0, bytes = 0, count = 0;
+  for (auto _ : state) {
+    if (i == frames.size()) {
+      // Back to the first screen: a full redraw, which the display does only once per effect.
+      state.PauseTiming();
+      i = 0;
+      writer.Invalidate();
+      composer.Compose(frames[i++], kColumns, kRows, depth, {}, true, grid);
+      out.clear();
+      writer.Frame(grid, true, out);
+      state.ResumeTiming();
+    }
+    composer.Compose(frames[i++], kColumns, kRows, depth, {}, true, grid);
+    out.clear();
+    writer.Frame(grid, true, out);
+    bytes += out.size();
+    ++count;
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes_per_frame"] = static_cast<double>(bytes) / static_cast<double>(count);
+  state.counters["bytes_per_s_at_30fps"] =
+      30.0 * static_cast<double>(bytes) / static_cast<double>(count);
+}
+BENCHMARK(BM_TerminalFrame)
+    ->ArgsProduct({{0, 1, 2, 3},
+                   {static_cast<int>(ColorDepth::kTrueColor), static_cast<int>(ColorDepth::k256),
+                    static_cast<int>(ColorDepth::k16)}})
+    ->Unit(benchmark::kMicrosecond);
+
+// A whole screen from nothing, as after a resize.
+void BM_TerminalFullFrame(benchmark::State& state) {
+  const Effect& e = kEffects[state.range(0)];
+  state.SetLabel(e.name);
+  const std::vector<nl::pc::Snapshot> frames = Record(e.run, 20);
+  ScreenComposer composer;
+  TermGrid grid;
+  std::string out;
+  for (auto _ : state) {
+    GridWriter writer;
+    composer.Compose(frames.back(), kColumns, kRows, ColorDepth::kTrueColor, {}, true, grid);
+    out.clear();
+    writer.Frame(grid, true, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_TerminalFullFrame)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
