@@ -13,6 +13,18 @@ bool TakeValue(std::string_view arg, std::string_view name, std::string_view& va
   return true;
 }
 
+// What is wrong with an option that is known but badly written; empty if it is not such a one.
+std::string MalformedOption(std::string_view arg) {
+  for (std::string_view name : {"--display", "--adapter", "--colors", "--screenshot", "--effect"})
+    if (arg == name ||
+        (arg.size() == name.size() + 1 && arg.starts_with(name) && arg.back() == '='))
+      return "option '" + std::string(name) + "' needs a value: " + std::string(name) + "=...";
+  for (std::string_view name : {"--help", "--version", "--stats"})
+    if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=')
+      return "option '" + std::string(name) + "' takes no value, in " + std::string(arg);
+  return "";
+}
+
 }  // namespace
 
 std::string UsageText() {
@@ -83,6 +95,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         return {o, "unknown colours '" + std::string(value) + "' in " + a};
     } else if (TakeValue(arg, "--screenshot", value)) {
       o.screenshot = value;
+    } else if (std::string why = MalformedOption(arg); !why.empty()) {
+      return {o, why};
     } else {
       return {o, "unknown option '" + a + "'"};
     }
