@@ -16,10 +16,15 @@ void HeadlessFrontend::Run(pc::Machine& m, ProgramDone& done) {
   while (!done.IsSet()) {
     pollfd fds[2] = {{done.fd(), POLLIN, 0}, {0, POLLIN, 0}};
     const int r = poll(fds, read_keys ? 2 : 1, -1);
-    if (r < 0 && errno != EINTR) break;
+    if (r < 0 && errno != EINTR) {
+      // Without the poll no key can arrive: end rather than wait for ever.
+      m.RequestStop();
+      break;
+    }
     if (read_keys && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
       char bytes[64];
       const ssize_t n = read(0, bytes, sizeof bytes);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) {
         // The terminal went away: nobody can type the key that ends the program.
         m.RequestStop();
