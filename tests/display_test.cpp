@@ -431,11 +431,13 @@ TEST(DrawCircle, OutlineIsClosed) {
     const int cx = info.width / 2, cy = info.height / 2;
     // Radii up to the largest whose whole outline fits the screen.
     const int largest = mode == 13 ? 118 : 159;
+    pc::Snapshot s;
     for (int r = 1; r <= largest; ++r) {
-      SetScreenMode(m, 0);
-      SetScreenMode(m, mode);
-      DrawCircle(m, static_cast<int16_t>(cx), static_cast<int16_t>(cy), static_cast<float>(r), 1);
-      const pc::Snapshot s = m.adapter.TakeSnapshot();
+      const auto radius = static_cast<float>(r);
+      DrawCircle(m, static_cast<int16_t>(cx), static_cast<int16_t>(cy), radius, 1);
+      m.adapter.CopySnapshot(s);
+      // Drawn again in the background colour, the circle is gone before the next radius.
+      DrawCircle(m, static_cast<int16_t>(cx), static_cast<int16_t>(cy), radius, 0);
       const auto lit = [&](int x, int y) {
         return x >= 0 && y >= 0 && x < info.width && y < info.height &&
                s.pixels[static_cast<size_t>(y) * info.width + x] != 0;
@@ -443,8 +445,9 @@ TEST(DrawCircle, OutlineIsClosed) {
       const std::string where = "mode " + std::to_string(mode) + " radius " + std::to_string(r);
       int count = 0;
       Box box;
-      for (int y = 0; y < info.height; ++y)
-        for (int x = 0; x < info.width; ++x) {
+      // The spans are tested above; here the square around the circle is enough.
+      for (int y = std::max(0, cy - r - 2); y <= std::min(info.height - 1, cy + r + 2); ++y)
+        for (int x = cx - r - 2; x <= cx + r + 2; ++x) {
           if (!lit(x, y)) continue;
           ++count;
           box.left = std::min(box.left, x), box.right = std::max(box.right, x);
