@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <string_view>
 
 namespace nl::frontend {
 namespace {
@@ -49,6 +50,8 @@ int PollTimeoutMs(int64_t ns) {
 }  // namespace
 
 bool HaveTerminal() {
+  const char* term = std::getenv("TERM");
+  if (!term || !*term || std::string_view(term) == "dumb") return false;
   const int fd = OpenTerminal();
   if (fd < 0) return false;
   close(fd);

@@ -13,7 +13,8 @@
 
 namespace nl::frontend {
 
-// Whether this process has a controlling terminal to draw in.
+// Whether this process has a controlling terminal to draw in that takes escape sequences (TERM
+// is set and not "dumb").
 bool HaveTerminal();
 
 // Shows the machine in the controlling terminal (/dev/tty, so that standard output can stay

@@ -28,6 +28,8 @@ fail() {
 cat >"$tmp/run.sh" <<'EOF'
 tmp="$1"; shift
 ulimit -c 0
+# No window to open: auto has to pick the terminal.
+unset DISPLAY WAYLAND_DISPLAY
 stty -a >"$tmp/before"
 bash -c 'echo $$ >"$0"; exec "$@"' "$tmp/pid" "$@"
 echo "$?" >"$tmp/exit"
@@ -80,8 +82,8 @@ menu="$(printf '%s\n' "$title" "" " Which screenaver? [1-4, ESC]" "" \
   "   1.  VGA 320*200, 256 colors (Best looking)" "   2.  VGA 640*480, 16 colors" \
   "   3.  VGA 640*480, 16 colors" "   4.  EGA 640*200, 16 colors")"
 
-# The menu, keys 1 to 4 and a key back, then Esc.
-start "$bin" --display=terminal
+# The menu, keys 1 to 4 and a key back, then Esc; auto picks the terminal, there being no window.
+start "$bin"
 [ "$(screen | head -8)" = "$menu" ] || fail "the menu's rows differ"
 for key in 1 2 3 4; do
   T send-keys -t nl "$key"

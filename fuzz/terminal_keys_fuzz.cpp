@@ -1,0 +1,41 @@
+// libFuzzer target for the terminal's key decoder: any bytes, in any pieces, give the same keys
+// as the whole, and every key is one a PC keyboard can store. Built by hand with clang only:
+//   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -Isrc \
+//     fuzz/terminal_keys_fuzz.cpp src/frontend/terminal_keys.cpp src/pc/cp437.cpp \
+//     -o build/terminal_keys_fuzz && build/terminal_keys_fuzz -max_total_time=60
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "frontend/terminal_keys.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  // The first byte chooses the sizes of the pieces.
+  const unsigned pieces = data[0];
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  nl::frontend::KeyDecoder whole;
+  std::vector<nl::pc::KeyWord> a;
+  whole.Feed(bytes, a);
+  whole.Expire(a);
+
+  nl::frontend::KeyDecoder split;
+  std::vector<nl::pc::KeyWord> b;
+  for (size_t i = 0, n = 0; i < bytes.size(); i += n) {
+    n = 1 + ((pieces >> (i % 8)) & 7);
+    split.Feed(bytes.substr(i, n), b);
+  }
+  split.Expire(b);
+
+  if (a.size() != b.size() || whole.pending() || split.pending()) std::abort();
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!(a[i] == b[i])) std::abort();
+    // A key word is never empty: nothing undecoded comes out as a key.
+    if (a[i].scan == 0 && a[i].ch == 0) std::abort();
+    // Every character code without a scan code is one typed above ASCII.
+    if (a[i].scan == 0 && a[i].ch < 0x80) std::abort();
+  }
+  return 0;
+}
