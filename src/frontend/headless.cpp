@@ -7,6 +7,12 @@
 
 namespace nl::frontend {
 
+pc::KeyWord KeyForByte(uint8_t byte) {
+  // A terminal sends NUL for Ctrl+2 (or Ctrl+Space); as a PC key word with character 0 and no scan
+  // code it would vanish, so it is Ctrl+2 with its scan code.
+  return byte == 0 ? pc::KeyWord{0x03, 0} : pc::KeyWord{0, byte};
+}
+
 void HeadlessFrontend::Prepare(pc::Machine& m) {
   if (m.handles().input_is_console()) terminal_.emplace(0);
 }
@@ -30,7 +36,7 @@ void HeadlessFrontend::Run(pc::Machine& m, ProgramDone& done) {
         m.RequestStop();
         break;
       }
-      for (ssize_t i = 0; i < n; ++i) m.keyboard.Push({0, static_cast<uint8_t>(bytes[i])});
+      for (ssize_t i = 0; i < n; ++i) m.keyboard.Push(KeyForByte(static_cast<uint8_t>(bytes[i])));
     }
   }
   while (!done.IsSet()) {

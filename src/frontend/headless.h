@@ -8,6 +8,9 @@
 
 namespace nl::frontend {
 
+// The key word of a byte typed on the terminal: each byte is one key.
+pc::KeyWord KeyForByte(uint8_t byte);
+
 // Shows nothing. When standard input is a terminal, each byte typed is one key.
 class HeadlessFrontend final : public Frontend {
  public:
