@@ -11,6 +11,7 @@ packages=(
   libpng-dev zlib1g-dev console-data
   tmux
   dpkg-dev man-db desktop-file-utils libxml2-utils
+  libsdl2-dev xvfb xauth xdotool
 )
 
 missing=()

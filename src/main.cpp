@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   }
 
   nl::pc::Machine m(options.adapter, std::make_unique<nl::pc::RealClock>(),
-                    std::make_unique<nl::pc::FdHandles>());
+                    std::make_unique<nl::pc::FdHandles>(frontend->HasOwnKeyboard()));
   nl::frontend::ProgramDone done;
 
   // Readable while an ending signal is pending, so the thread sleeps until a signal or the end

@@ -35,6 +35,11 @@ class Frontend {
   // machine's start-up state (e.g. the handles' notion of the console).
   virtual void Prepare(pc::Machine& m) { (void)m; }
 
+  // True when the frontend brings a keyboard of its own (a window): a standard input that is a
+  // character device but no terminal, such as /dev/null from a desktop launcher, is then not
+  // redirected input, and the frontend's keys are the console.
+  virtual bool HasOwnKeyboard() const { return false; }
+
   // Runs on the main thread until `done` is set: shows the machine, pushes keys into
   // m.keyboard, and calls m.RequestStop() when the user closes it. Never blocks the program
   // thread.

@@ -1,7 +1,10 @@
 #include "frontend/frontends.h"
 
+#include <cstdlib>
+
 #include "frontend/headless.h"
 #include "frontend/terminal.h"
+#include "frontend/window.h"
 
 namespace nl::frontend {
 namespace {
@@ -12,18 +15,26 @@ std::unique_ptr<Frontend> MakeTerminal(const Options& options, std::string* erro
   return terminal;
 }
 
+bool GraphicalDisplaySet() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+}
+
 }  // namespace
 
 std::unique_ptr<Frontend> MakeFrontend(const Options& options, std::string* error) {
   switch (options.display) {
     case DisplayKind::kAuto:
+      if (GraphicalDisplaySet()) {
+        if (auto window = WindowFrontend::Open(nullptr)) return window;
+      }
       if (HaveTerminal()) return MakeTerminal(options, error);
       return std::make_unique<HeadlessFrontend>();
     case DisplayKind::kNone:
       return std::make_unique<HeadlessFrontend>();
     case DisplayKind::kWindow:
-      if (error) *error = "the window display is not built into this program";
-      return nullptr;
+      return WindowFrontend::Open(error);
     case DisplayKind::kTerminal:
       return MakeTerminal(options, error);
   }

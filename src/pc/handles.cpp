@@ -1,6 +1,7 @@
 #include "pc/handles.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +10,21 @@
 
 namespace nl::pc {
 
-FdHandles::FdHandles() : input_console_(isatty(0) == 1), output_console_(isatty(1) == 1) {}
+namespace {
+
+bool IsConsole(int fd, bool devices_are_console) {
+  if (isatty(fd) == 1) return true;
+  if (!devices_are_console) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return errno == EBADF;
+  return S_ISCHR(st.st_mode);
+}
+
+}  // namespace
+
+FdHandles::FdHandles(bool devices_are_console)
+    : input_console_(IsConsole(0, devices_are_console)),
+      output_console_(IsConsole(1, devices_are_console)) {}
 
 FdHandles::~FdHandles() = default;
 

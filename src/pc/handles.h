@@ -30,10 +30,12 @@ class StdHandles {
   virtual void SetBreakChecking(bool on) = 0;
 };
 
-// File descriptors 0 and 1 of the process.
+// File descriptors 0 and 1 of the process. A terminal is the console. With
+// `devices_are_console`, so is a character device that is not a terminal (/dev/null) or a closed
+// descriptor: a desktop launcher leaves those, and a window then brings the console.
 class FdHandles final : public StdHandles {
  public:
-  FdHandles();
+  explicit FdHandles(bool devices_are_console = false);
   ~FdHandles() override;
   bool input_is_console() const override { return input_console_; }
   bool output_is_console() const override { return output_console_; }

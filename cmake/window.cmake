@@ -1,0 +1,21 @@
+# The window frontend: SDL2 from the system.
+find_package(SDL2 REQUIRED CONFIG)
+target_link_libraries(nightlights_frontend PUBLIC SDL2::SDL2)
+
+# A small X client for the end-to-end tests: reads the window's pixels and closes it the way a
+# window manager does.
+if(NIGHTLIGHTS_BUILD_TESTS)
+  find_package(X11)
+  if(X11_FOUND)
+    add_executable(nightlights_xprobe tests/tools/xprobe.cpp)
+    target_link_libraries(nightlights_xprobe PRIVATE X11::X11)
+    set_target_properties(nightlights_xprobe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  endif()
+endif()
+
+# By hand, under a display: bench/window_load.sh.
+if(NIGHTLIGHTS_BUILD_BENCH)
+  add_executable(nightlights_window_load bench/window_load.cpp)
+  target_link_libraries(nightlights_window_load PRIVATE nightlights_frontend)
+  set_target_properties(nightlights_window_load PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endif()

@@ -1,0 +1,277 @@
+#include "frontend/window.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "frontend/screenshot.h"
+#include "frontend/sdl_keys.h"
+#include "frontend/window_layout.h"
+
+namespace nl::frontend {
+namespace {
+
+constexpr const char* kTitle = "Quorbel Nightlights 5.0";
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error) {
+  // The process's ending signals are taken by a thread of its own; SDL must not take them over.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // A screen saver's window must not switch off the screen saver of the desktop it runs on.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // Only the window systems that show something to someone are tried, unless SDL is told
+  // otherwise (SDL_VIDEODRIVER=dummy for tests); SDL would else settle for an offscreen window.
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  if (!chosen || !*chosen) {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool has_x = x && *x, has_wayland = wayland && *wayland;
+    if (!has_x && !has_wayland) {
+      if (error)
+        *error =
+            "cannot open a window: no graphical display (DISPLAY and WAYLAND_DISPLAY are not set)";
+      return nullptr;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, has_x && has_wayland ? "x11,wayland"
+                                      : has_x              ? "x11"
+                                                           : "wayland");
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (error) *error = std::string("cannot open a window: ") + SDL_GetError();
+    return nullptr;
+  }
+  const std::string driver = SDL_GetCurrentVideoDriver();
+  if ((!chosen || !*chosen) && driver != "x11" && driver != "wayland") {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (error) *error = "cannot open a window: no graphical display could be reached";
+    return nullptr;
+  }
+  std::unique_ptr<WindowFrontend> w(new WindowFrontend());
+  if (!w->CreateWindowAndRenderer(error)) return nullptr;
+  return w;
+}
+
+// The one place where the window comes into being, so that another kind of window (one that
+// exists already) can stand in for it.
+bool WindowFrontend::CreateWindowAndRenderer(std::string* error) {
+  SDL_Rect usable{0, 0, 640, 480};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+  const Rect size = InitialWindowSize(usable.w, usable.h);
+  window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!window_) {
+    if (error) *error = std::string("cannot open a window: ") + SDL_GetError();
+    return false;
+  }
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (!renderer_) {
+    if (error) *error = std::string("cannot draw in the window: ") + SDL_GetError();
+    return false;
+  }
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+    vsync_ = info.flags & SDL_RENDERER_PRESENTVSYNC;
+    targets_ = info.flags & SDL_RENDERER_TARGETTEXTURE;
+    max_texture_w_ = info.max_texture_width ? info.max_texture_width : INT_MAX;
+    max_texture_h_ = info.max_texture_height ? info.max_texture_height : INT_MAX;
+  }
+  SDL_DisplayMode mode{};
+  if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
+      mode.refresh_rate > 0)
+    frame_interval_ns_ = 1'000'000'000 / mode.refresh_rate;
+  // Keys come as key presses; the input method's texts are not wanted.
+  SDL_StopTextInput();
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderPresent(renderer_);
+  return true;
+}
+
+WindowFrontend::~WindowFrontend() {
+  DropTextures();
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void WindowFrontend::DropTextures() {
+  if (picture_) SDL_DestroyTexture(picture_);
+  if (enlarged_) SDL_DestroyTexture(enlarged_);
+  picture_ = enlarged_ = nullptr;
+  picture_w_ = picture_h_ = enlarged_w_ = enlarged_h_ = 0;
+}
+
+void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
+  uint64_t shown_version = 0;
+  bool shown_blink = true;
+  int64_t next_frame_ns = NowNs();
+  while (!done.IsSet()) {
+    // Without vsync the loop keeps to the display's refresh itself.
+    const int64_t wait_ns = std::max<int64_t>(0, next_frame_ns - NowNs());
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e,
+                             static_cast<int>(std::min<int64_t>((wait_ns + 999'999) / 1'000'000,
+                                                                frame_interval_ns_ / 1'000'000)))) {
+      HandleEvent(e, m);
+      while (SDL_PollEvent(&e)) HandleEvent(e, m);
+    }
+    const int64_t now = NowNs();
+    if (now < next_frame_ns) continue;
+    const bool blink = BlinkOn(now);
+    // Blinking matters only on a text screen with a blinking cell or a visible cursor; the
+    // snapshot of the last frame tells.
+    bool blink_shows = false;
+    if (!snapshot_.mode.graphics && blink != shown_blink) {
+      blink_shows = snapshot_.CursorVisible();
+      for (const pc::TextCell& c : snapshot_.cells) blink_shows = blink_shows || (c.attr & 0x80);
+    }
+    const uint64_t version = m.adapter.version();
+    if (version == shown_version && !redraw_ && !blink_shows) {
+      next_frame_ns = now + frame_interval_ns_;
+      continue;
+    }
+    const int64_t start = NowNs();
+    Draw(m, blink);
+    SDL_RenderPresent(renderer_);
+    const int64_t end = NowNs();
+    if (frame_log_) frame_log_->push_back(end - start);
+    shown_version = snapshot_.version;
+    shown_blink = blink;
+    redraw_ = false;
+    // With vsync the present waits for the blank, so the next frame starts a little before the
+    // one after it; some drivers (Xvfb's) take the vsync request and never wait, and this keeps
+    // them to the refresh too.
+    next_frame_ns = vsync_ ? end + frame_interval_ns_ * 7 / 8
+                           : std::max(next_frame_ns + frame_interval_ns_, end);
+  }
+}
+
+void WindowFrontend::HandleEvent(const SDL_Event& e, pc::Machine& m) {
+  switch (e.type) {
+    case SDL_QUIT:
+      m.RequestStop();
+      break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) m.RequestStop();
+      redraw_ = true;
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      DropTextures();
+      redraw_ = true;
+      break;
+    case SDL_KEYDOWN: {
+      const KeyAction action = KeyActionFor(e.key.keysym.sym, e.key.keysym.mod);
+      switch (action.kind) {
+        case KeyAction::Kind::kKey:
+          // A held key repeats into the buffer, as the keyboard's typematic does.
+          m.keyboard.Push(action.word);
+          break;
+        case KeyAction::Kind::kToggleFullscreen:
+          if (!e.key.repeat) ToggleFullscreen();
+          break;
+        case KeyAction::Kind::kScreenshot:
+          if (!e.key.repeat) SaveScreenshot(m);
+          break;
+        case KeyAction::Kind::kNone:
+          break;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool WindowFrontend::EnsureTexture(SDL_Texture*& texture, int access, int w, int h,
+                                   SDL_ScaleMode scale) {
+  int tw = 0, th = 0;
+  if (texture && SDL_QueryTexture(texture, nullptr, nullptr, &tw, &th) == 0 && tw == w && th == h)
+    return true;
+  if (texture) SDL_DestroyTexture(texture);
+  texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, access, w, h);
+  if (!texture) return false;
+  SDL_SetTextureScaleMode(texture, scale);
+  return true;
+}
+
+void WindowFrontend::Draw(pc::Machine& m, bool blink_on) {
+  m.adapter.CopySnapshot(snapshot_);
+  RenderScreen(snapshot_, image_, blink_on, true);
+  const bool graphics = snapshot_.mode.graphics;
+  if (graphics == pointer_shown_) {
+    // The pointer would stand in the middle of the effect.
+    SDL_ShowCursor(graphics ? SDL_DISABLE : SDL_ENABLE);
+    pointer_shown_ = !graphics;
+  }
+
+  SDL_SetRenderTarget(renderer_, nullptr);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  if (!EnsureTexture(picture_, SDL_TEXTUREACCESS_STREAMING, image_.width, image_.height,
+                     SDL_ScaleModeNearest))
+    return;
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(picture_, nullptr, &pixels, &pitch) != 0) return;
+  ExpandToArgb(image_, static_cast<uint32_t*>(pixels), pitch);
+  SDL_UnlockTexture(picture_);
+
+  int out_w = 0, out_h = 0;
+  SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+  const Scaling s = ComputeScaling(out_w, out_h, image_.width, image_.height);
+  const SDL_Rect area{s.area.x, s.area.y, s.area.w, s.area.h};
+  const int big_w = image_.width * s.multiple_x, big_h = image_.height * s.multiple_y;
+  const bool exact = big_w == s.area.w && big_h == s.area.h;
+  if (exact || !targets_ || big_w > max_texture_w_ || big_h > max_texture_h_ ||
+      !EnsureTexture(enlarged_, SDL_TEXTUREACCESS_TARGET, big_w, big_h, SDL_ScaleModeLinear)) {
+    // Whole multiples need no second step; without render targets the picture is reduced at once.
+    SDL_SetTextureScaleMode(picture_, exact ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    SDL_RenderCopy(renderer_, picture_, nullptr, &area);
+    return;
+  }
+  SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
+  SDL_SetRenderTarget(renderer_, enlarged_);
+  SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
+  SDL_SetRenderTarget(renderer_, nullptr);
+  SDL_RenderCopy(renderer_, enlarged_, nullptr, &area);
+}
+
+void WindowFrontend::ToggleFullscreen() {
+  const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  redraw_ = true;
+}
+
+void WindowFrontend::SaveScreenshot(pc::Machine& m) {
+  // The screen as --screenshot writes it: no blink phase, no cursor.
+  IndexedImage image;
+  RenderScreen(m.adapter.TakeSnapshot(), image);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::string error;
+  const std::string path = SaveNewScreenshot(image, "", local, &error);
+  if (path.empty()) {
+    std::fprintf(stderr, "nightlights: cannot save the screenshot: %s\n", error.c_str());
+    return;
+  }
+  char cwd[4096];
+  const std::string where = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+  std::fprintf(stderr, "nightlights: screenshot saved to %s\n", where.c_str());
+}
+
+}  // namespace nl::frontend

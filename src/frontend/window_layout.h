@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "frontend/render.h"
+
+namespace nl::frontend {
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// How a picture of the mode's own pixels reaches a window: every mode fills a 4:3 area, centred
+// with black bars. Non-square pixels are first enlarged by whole multiples (nearest neighbour) to
+// at least the area's size, then smoothly reduced to it, so that no row is taller than another.
+struct Scaling {
+  Rect area;                           // in the window's drawable pixels
+  int multiple_x = 1, multiple_y = 1;  // of the nearest-neighbour step
+};
+
+// The largest 4:3 rectangle centred in a drawable of `width` x `height` (at least 1 x 1).
+Rect PictureArea(int width, int height);
+
+// The scaling of an image of `image_w` x `image_h` into a drawable of `width` x `height`.
+Scaling ComputeScaling(int width, int height, int image_w, int image_h);
+
+// The size a window opens at: the largest whole multiple of 640x480 within the usable area, or
+// the largest 4:3 size within it on a screen smaller than that.
+Rect InitialWindowSize(int usable_w, int usable_h);
+
+// The palette as ARGB8888 words, opaque.
+std::array<uint32_t, 256> ArgbPalette(const std::array<Rgb888, 256>& palette);
+
+// Turns the image's indices into ARGB8888 through its palette; `pitch_bytes` is the length of
+// one destination row.
+void ExpandToArgb(const IndexedImage& image, uint32_t* dst, int pitch_bytes);
+
+// The blink phase of text attributes and the cursor at a monotonic time: the VGA turns it every
+// 16 frames of its 70 Hz text refresh.
+inline constexpr int64_t kBlinkHalfPeriodNs = 228'290'000;
+inline bool BlinkOn(int64_t now_ns) { return (now_ns / kBlinkHalfPeriodNs) % 2 == 0; }
+
+}  // namespace nl::frontend

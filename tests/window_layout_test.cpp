@@ -1,0 +1,237 @@
+// The window's picture without a display: 4:3 areas, crisp scaling, colours and the text screen.
+#include "frontend/window_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "frontend/render.h"
+#include "frontend/screenshot.h"
+#include "pc/adapter.h"
+#include "pc/font.h"
+
+namespace {
+
+using nl::frontend::ComputeScaling;
+using nl::frontend::PictureArea;
+using nl::frontend::Rect;
+
+TEST(WindowLayout, PictureAreaIsCentredFourByThree) {
+  struct Case {
+    int w, h;
+    Rect area;
+  };
+  const Case cases[] = {
+      {640, 480, {0, 0, 640, 480}},
+      {1280, 960, {0, 0, 1280, 960}},
+      {1920, 1080, {240, 0, 1440, 1080}},
+      {800, 1000, {0, 200, 800, 600}},
+      {1001, 480, {180, 0, 640, 480}},
+      {641, 481, {0, 0, 641, 481}},
+      {1, 1, {0, 0, 1, 1}},
+      {0, 0, {0, 0, 1, 1}},
+      {2, 1000, {0, 499, 2, 2}},
+      {1000, 2, {498, 0, 3, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const Rect r = PictureArea(c.w, c.h);
+    EXPECT_EQ(r, c.area);
+    // Never outside the window, never more than a pixel from 4:3.
+    EXPECT_GE(r.x, 0);
+    EXPECT_GE(r.y, 0);
+    EXPECT_LE(r.x + r.w, std::max(c.w, 1));
+    EXPECT_LE(r.y + r.h, std::max(c.h, 1));
+    EXPECT_LE(std::abs(r.w * 3 - r.h * 4), 4);
+  }
+}
+
+TEST(WindowLayout, EachModeEnlargesToTheNextWholeMultiple) {
+  struct Case {
+    int image_w, image_h;  // the mode's own pixels
+    int window_w, window_h;
+    int mx, my;
+  };
+  const Case cases[] = {
+      // 720x400 text, 320x200, 640x200 and 640x480 graphics.
+      {720, 400, 640, 480, 1, 2},   {720, 400, 1280, 960, 2, 3}, {720, 400, 720, 540, 1, 2},
+      {720, 400, 1440, 1080, 2, 3}, {320, 200, 640, 480, 2, 3},  {320, 200, 1280, 960, 4, 5},
+      {320, 200, 1920, 1080, 5, 6}, {640, 200, 640, 480, 1, 3},  {640, 200, 1280, 960, 2, 5},
+      {640, 480, 640, 480, 1, 1},   {640, 480, 1280, 960, 2, 2}, {640, 480, 1281, 961, 3, 3},
+      {640, 480, 320, 240, 1, 1},   {640, 480, 1, 1, 1, 1},      {320, 200, 3840, 2160, 9, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.image_w) + "x" + std::to_string(c.image_h) + " in " +
+                 std::to_string(c.window_w) + "x" + std::to_string(c.window_h));
+    const auto s = ComputeScaling(c.window_w, c.window_h, c.image_w, c.image_h);
+    EXPECT_EQ(s.multiple_x, c.mx);
+    EXPECT_EQ(s.multiple_y, c.my);
+    // The enlargement covers the area, and one multiple less would not (unless it is 1).
+    EXPECT_GE(c.image_w * s.multiple_x, s.area.w);
+    EXPECT_GE(c.image_h * s.multiple_y, s.area.h);
+    if (s.multiple_x > 1) {
+      EXPECT_LT(c.image_w * (s.multiple_x - 1), s.area.w);
+    }
+    if (s.multiple_y > 1) {
+      EXPECT_LT(c.image_h * (s.multiple_y - 1), s.area.h);
+    }
+  }
+}
+
+TEST(WindowLayout, OpensAtTheLargestWholeMultipleThatFits) {
+  EXPECT_EQ(nl::frontend::InitialWindowSize(1280, 1024), (Rect{0, 0, 1280, 960}));
+  EXPECT_EQ(nl::frontend::InitialWindowSize(1920, 1050), (Rect{0, 0, 1280, 960}));
+  EXPECT_EQ(nl::frontend::InitialWindowSize(1920, 1440), (Rect{0, 0, 1920, 1440}));
+  EXPECT_EQ(nl::frontend::InitialWindowSize(3840, 2110), (Rect{0, 0, 2560, 1920}));
+  EXPECT_EQ(nl::frontend::InitialWindowSize(1279, 959), (Rect{0, 0, 640, 480}));
+  EXPECT_EQ(nl::frontend::InitialWindowSize(640, 480), (Rect{0, 0, 640, 480}));
+  // Smaller than one multiple: the largest 4:3 size on it.
+  EXPECT_EQ(nl::frontend::InitialWindowSize(600, 400), (Rect{0, 0, 533, 400}));
+}
+
+TEST(WindowLayout, EverySixBitLevelWidensToEightBits) {
+  std::array<nl::pc::Rgb666, 256> dac{};
+  for (int v = 0; v < 64; ++v)
+    dac[v] = {static_cast<uint8_t>(v), static_cast<uint8_t>(63 - v), static_cast<uint8_t>(v)};
+  const auto argb = nl::frontend::ArgbPalette(nl::frontend::ExpandPalette(dac));
+  for (int v = 0; v < 64; ++v) {
+    SCOPED_TRACE(v);
+    const uint32_t wide = static_cast<uint32_t>((v << 2) | (v >> 4));
+    const uint32_t inverse = static_cast<uint32_t>(((63 - v) << 2) | ((63 - v) >> 4));
+    EXPECT_EQ(argb[v], 0xFF000000u | wide << 16 | inverse << 8 | wide);
+  }
+  EXPECT_EQ(argb[63] & 0xFF, 255u);
+  EXPECT_EQ(argb[255], 0xFF000000u);
+}
+
+// A palette write reaches every pixel of that index at the next frame, and no other pixel.
+TEST(WindowLayout, PaletteWriteRecoloursEveryPixelOfItsIndex) {
+  nl::pc::Adapter adapter;
+  adapter.SetMode(nl::pc::kBios320x200x256);
+  std::vector<nl::pc::Point> points;
+  for (int x = 0; x < 320; x += 3) points.push_back({x, x % 200});
+  adapter.PutPixels(points, 17);
+  adapter.PutPixels(std::vector<nl::pc::Point>{{1, 0}}, 18);
+  nl::frontend::IndexedImage image;
+  std::vector<uint32_t> frame(320 * 200);
+  nl::frontend::RenderScreen(adapter.TakeSnapshot(), image);
+  nl::frontend::ExpandToArgb(image, frame.data(), 320 * 4);
+  const uint32_t before17 = frame[0], before18 = frame[1];
+
+  for (uint8_t b : {uint8_t{17}, uint8_t{63}, uint8_t{0}, uint8_t{40}})
+    adapter.OutByte(b == 17 ? nl::pc::kDacWriteIndexPort : nl::pc::kDacDataPort, b);
+  nl::frontend::RenderScreen(adapter.TakeSnapshot(), image);
+  nl::frontend::ExpandToArgb(image, frame.data(), 320 * 4);
+  const uint32_t expected = 0xFF000000u | 0xFFu << 16 | 0x00u << 8 | 0xA2u;
+  EXPECT_NE(before17, expected);
+  for (const auto& p : points) EXPECT_EQ(frame[static_cast<size_t>(p.y) * 320 + p.x], expected);
+  EXPECT_EQ(frame[1], before18);
+  EXPECT_EQ(frame[2], 0xFF000000u);  // index 0 stays black
+}
+
+TEST(WindowLayout, ExpansionKeepsToTheDestinationPitch) {
+  nl::frontend::IndexedImage image;
+  image.width = 3;
+  image.height = 2;
+  image.pixels = {1, 2, 3, 4, 5, 6};
+  for (int i = 0; i < 7; ++i)
+    image.palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 2), 0};
+  std::vector<uint32_t> dst(5 * 2, 0x12345678u);  // rows of 5 words for 3 pixels
+  nl::frontend::ExpandToArgb(image, dst.data(), 5 * 4);
+  EXPECT_EQ(dst[0], 0xFF010200u);
+  EXPECT_EQ(dst[2], 0xFF030600u);
+  EXPECT_EQ(dst[3], 0x12345678u);  // the padding is not touched
+  EXPECT_EQ(dst[5], 0xFF040800u);
+  EXPECT_EQ(dst[7], 0xFF060C00u);
+  EXPECT_EQ(dst[8], 0x12345678u);
+}
+
+// A known text screen, drawn as the window draws it: glyph pixels, the ninth column, blink and
+// the cursor.
+TEST(WindowLayout, TextScreenDrawsCellsBlinkAndCursor) {
+  nl::pc::Adapter adapter;
+  adapter.WriteCell(0, 0, {'A', 0x1F});   // bright white on blue
+  adapter.WriteCell(0, 1, {0xC4, 0x1F});  // a line-drawing character reaches the ninth column
+  adapter.WriteCell(2, 5, {'B', 0x8E});   // blinking yellow on black
+  adapter.SetCursor(24, 79);
+  adapter.SetCursorShape(0x0607);
+  const nl::pc::Snapshot s = adapter.TakeSnapshot();
+
+  nl::frontend::IndexedImage on, off;
+  nl::frontend::RenderScreen(s, on, true, true);
+  nl::frontend::RenderScreen(s, off, false, true);
+  ASSERT_EQ(on.width, 720);
+  ASSERT_EQ(on.height, 400);
+  auto at = [](const nl::frontend::IndexedImage& im, int x, int y) {
+    return im.pixels[static_cast<size_t>(y) * im.width + x];
+  };
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const bool lit = nl::pc::kFont8x16['A'][y] & (0x80 >> x);
+      EXPECT_EQ(at(on, x, y), lit ? 15 : 1) << x << "," << y;
+    }
+    EXPECT_EQ(at(on, 8, y), 1);  // letters leave the ninth column to the background
+    const bool line_lit = nl::pc::kFont8x16[0xC4][y] & 0x01;
+    EXPECT_EQ(at(on, 9 + 8, y), line_lit ? 15 : 1);
+  }
+  // The blinking cell shows its glyph in one phase and its background only in the other.
+  int lit_on = 0, lit_off = 0;
+  for (int y = 32; y < 48; ++y)
+    for (int x = 45; x < 54; ++x) {
+      lit_on += at(on, x, y) == 14;
+      lit_off += at(off, x, y) == 14;
+      EXPECT_TRUE(at(off, x, y) == 0);
+    }
+  EXPECT_GT(lit_on, 10);
+  EXPECT_EQ(lit_off, 0);
+  // The cursor's scan lines 6 to 7 of eight are lines 12 to 15 of the 16-line cell.
+  for (int y = 384; y < 400; ++y) EXPECT_EQ(at(on, 711 + 4, y), y >= 396 ? 7 : 0) << y;
+  // A hidden cursor shape draws nothing.
+  adapter.SetCursorShape(0x2707);
+  nl::frontend::IndexedImage hidden;
+  nl::frontend::RenderScreen(adapter.TakeSnapshot(), hidden, true, true);
+  EXPECT_EQ(at(hidden, 715, 398), 0);
+  EXPECT_EQ(on.palette[1], (nl::frontend::Rgb888{0, 0, 170}));
+}
+
+TEST(WindowScreenshot, NamesCarryTheTimeAndASuffix) {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 0;
+  t.tm_mday = 2;
+  t.tm_hour = 3;
+  t.tm_min = 4;
+  t.tm_sec = 5;
+  EXPECT_EQ(nl::frontend::ScreenshotName(t, 0), "nightlights-20260102-030405.png");
+  EXPECT_EQ(nl::frontend::ScreenshotName(t, 2), "nightlights-20260102-030405-2.png");
+}
+
+TEST(WindowScreenshot, NeverOverwritesAFile) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("nl-shot-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::tm t{};
+  t.tm_year = 126;
+  t.tm_mday = 1;
+  const fs::path first = dir / nl::frontend::ScreenshotName(t, 0);
+  std::ofstream(first) << "keep";
+  nl::pc::Adapter adapter;
+  nl::frontend::IndexedImage image;
+  nl::frontend::RenderScreen(adapter.TakeSnapshot(), image);
+  std::string error;
+  const std::string a = nl::frontend::SaveNewScreenshot(image, dir.string(), t, &error);
+  const std::string b = nl::frontend::SaveNewScreenshot(image, dir.string(), t, &error);
+  EXPECT_EQ(a, (dir / nl::frontend::ScreenshotName(t, 1)).string());
+  EXPECT_EQ(b, (dir / nl::frontend::ScreenshotName(t, 2)).string());
+  EXPECT_EQ(fs::file_size(first), 4u);
+  EXPECT_GT(fs::file_size(a), 100u);
+  const std::string none =
+      nl::frontend::SaveNewScreenshot(image, (dir / "missing").string(), t, &error);
+  EXPECT_TRUE(none.empty());
+  EXPECT_NE(error.find("missing"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+}  // namespace
