@@ -73,13 +73,25 @@ enum class Out { kPipe, kClosedPipe, kClosed, kPty };
 // The program under test with its standard input, output and error in the test's hands.
 class Child {
  public:
-  Child(std::vector<std::string> args, In in = In::kPipe, Out out = Out::kPipe) {
+  // `detached`: in a session of its own without a terminal or a window system, as under a
+  // service manager or CI (the pty cases have a session of their own anyway).
+  Child(std::vector<std::string> args, In in = In::kPipe, Out out = Out::kPipe,
+        bool detached = false) {
     EnsureStdFds();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (detached) flags |= POSIX_SPAWN_SETSID;
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string_view var = *e;
+      if (detached && (var.starts_with("DISPLAY=") || var.starts_with("WAYLAND_DISPLAY=")))
+        continue;
+      env.push_back(*e);
+    }
+    env.push_back(nullptr);
 
     int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
     std::string pty_name;
@@ -135,7 +147,7 @@ class Child {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, NIGHTLIGHTS_BINARY, &actions, &attr, argv.data(), environ);
+    const int rc = posix_spawn(&pid_, NIGHTLIGHTS_BINARY, &actions, &attr, argv.data(), env.data());
     EXPECT_EQ(rc, 0) << std::strerror(rc);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
@@ -527,6 +539,30 @@ TEST(Binary, BadOptionsGiveOneLineTheUsageAndExitCode2) {
     EXPECT_TRUE(line.starts_with("nightlights: ")) << line;
     EXPECT_NE(line.find(c.named), std::string::npos) << line;
     EXPECT_EQ(r.err.substr(eol + 1), usage);
+  }
+}
+
+TEST(Binary, DisplayChoiceWithoutTerminalOrWindowSystem) {
+  {
+    SCOPED_TRACE("auto falls back to none");
+    Child child({"--display=auto"}, In::kPipe, Out::kPipe, /*detached=*/true);
+    child.Write("2x\x1b");
+    child.CloseInput();
+    EXPECT_TRUE(ExitedWith(child.Finish(), 0));
+    EXPECT_EQ(child.out(), Menus(2));
+    EXPECT_EQ(child.err(), "");
+  }
+  {
+    SCOPED_TRACE("a terminal asked for and not there");
+    Child child({"--display=terminal"}, In::kPipe, Out::kPipe, /*detached=*/true);
+    child.Write("\x1b");
+    child.CloseInput();
+    // A fault of the host, not of the program: one line why, and not the exit code of a run.
+    EXPECT_TRUE(ExitedWith(child.Finish(), 1));
+    EXPECT_EQ(child.out(), "");
+    const auto lines = Lines(child.err());
+    ASSERT_EQ(lines.size(), 1u) << child.err();
+    EXPECT_TRUE(lines[0].starts_with("nightlights: ")) << lines[0];
   }
 }
 
