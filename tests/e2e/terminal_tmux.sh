@@ -102,6 +102,25 @@ same_settings
 [ "$(T display -p -t nl '#{cursor_x},#{cursor_y}')" = "0,8" ] || fail "the cursor is not in row 9"
 echo "Esc: ok"
 
+# Keys that are no keys for the PC's services, and sequences not understood, do not end an
+# effect; a function key does.
+start "$bin" --display=terminal
+T send-keys -t nl 2
+wait_screen "▀" || fail "effect 2 shows no picture"
+T send-keys -t nl M-Enter
+T send-keys -t nl -l $'\e[99~\e[?1;2c'
+sleep 0.5
+screen | grep -qF "Main Menu" && fail "Alt+Enter or an unknown sequence ended the effect"
+T send-keys -t nl F1
+wait_screen "Main Menu" || fail "F1 did not end the effect"
+T send-keys -t nl Up S-F5 C-Left M-x
+sleep 0.3
+kill -0 "$(cat "$tmp/pid")" || fail "keys in the menu ended the program"
+T send-keys -t nl Escape
+wait_exit || fail "Esc did not end the program"
+same_settings
+echo "other keys: ok"
+
 # SIGTERM during an effect, after a resize to 1x1 and back.
 start "$bin" --display=terminal
 T send-keys -t nl 2
