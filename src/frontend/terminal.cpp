@@ -258,7 +258,11 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
       poll(&p, 1, PollTimeoutMs(deadline - NowNs()));
       Flush();
     }
-    pending_.clear();
+    if (!pending_.empty()) {
+      // Part of a frame never reached the terminal: what it shows is no longer known.
+      pending_.clear();
+      grid_writer_.Invalidate();
+    }
     DrawFrame(m, NowNs());
     while (alive_ && !pending_.empty() && NowNs() < deadline) {
       pollfd p{fd_, POLLOUT, 0};
