@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace nl::frontend {
@@ -126,6 +127,7 @@ void TerminalFrontend::Query() {
   }
   if (!replies.position) replies = TakeReplies(got);
   synchronized_ = replies.sync_mode == 1 || replies.sync_mode == 2;
+  start_row_ = replies.position ? replies.row : 0;
   typed_ahead_ = got;
 }
 
@@ -161,6 +163,11 @@ void TerminalFrontend::DrawFrame(pc::Machine& m, int64_t now_ns) {
     // The program set its first mode: from now on the terminal is its screen.
     taken_over_ = true;
     grid_writer_.Invalidate();
+    // The mode set clears the screen; line feeds at the bottom first move what the terminal
+    // showed above the cursor into its scrollback, so the user's earlier output is not lost.
+    const int lines = start_row_ > 0 ? std::min(start_row_, rows_) : rows_;
+    pending_ +=
+        "\x1b[" + std::to_string(rows_) + "H" + std::string(static_cast<size_t>(lines), '\n');
   }
   if (taken_over_) {
     if (resized_) grid_writer_.Invalidate();

@@ -48,6 +48,7 @@ class TerminalFrontend final : public Frontend {
   bool alive_ = true;
   bool read_keys_ = false;
   bool synchronized_ = false;
+  int start_row_ = 0;  // the cursor's row at the start, 1-based; 0: not known
   std::optional<TerminalGuard> guard_;
 
   int cols_ = 80, rows_ = 24;
