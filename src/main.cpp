@@ -83,6 +83,12 @@ int main(int argc, char** argv) {
   sigaddset(&ending, SIGINT);
   sigaddset(&ending, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+  // A terminal display reads its size changes from a signalfd; blocked in every thread, the
+  // signal waits there for it.
+  sigset_t winch;
+  sigemptyset(&winch);
+  sigaddset(&winch, SIGWINCH);
+  pthread_sigmask(SIG_BLOCK, &winch, nullptr);
 
   std::string error;
   auto frontend = nl::frontend::MakeFrontend(options, &error);

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +65,7 @@ TerminalFrontend::TerminalFrontend(ColorMode colors) : colors_(colors) {}
 
 TerminalFrontend::~TerminalFrontend() {
   guard_.reset();
+  if (winch_fd_ >= 0) close(winch_fd_);
   if (fd_ >= 0) close(fd_);
 }
 
@@ -94,6 +97,12 @@ void TerminalFrontend::Prepare(pc::Machine& m) {
   // quiet, and Ctrl+C there still ends the program.
   read_keys_ = m.handles().input_is_console();
   guard_.emplace(fd_, kRestoreSequence, read_keys_ ? TerminalMode::kRaw : TerminalMode::kQuiet);
+  // Resizes arrive here when the process keeps SIGWINCH blocked for it; otherwise the size is
+  // still looked at before every frame.
+  sigset_t winch;
+  sigemptyset(&winch);
+  sigaddset(&winch, SIGWINCH);
+  winch_fd_ = signalfd(-1, &winch, SFD_NONBLOCK | SFD_CLOEXEC);
   start_ns_ = NowNs();
   start_mode_sets_ = m.adapter.TakeSnapshot().mode_sets;
   Query();
@@ -155,6 +164,7 @@ bool TerminalFrontend::NeedsFrame(pc::Machine& m, int64_t now_ns) const {
 }
 
 void TerminalFrontend::DrawFrame(pc::Machine& m, int64_t now_ns) {
+  last_draw_ns_ = now_ns;
   m.adapter.CopySnapshot(snapshot_);
   drawn_version_ = snapshot_.version;
   drawn_blink_on_ = ((now_ns - start_ns_) / kBlinkPhaseNs) % 2 == 0;
@@ -244,13 +254,21 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
     int64_t wait = next_frame_ns - now;
     if (decoder_.pending()) wait = std::min(wait, last_input_ns_ + kEscTimeoutNs - now);
 
-    pollfd fds[2] = {{done.fd(), POLLIN, 0}, {fd_, 0, 0}};
-    if (alive_) fds[1].events = static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT));
-    const int r = poll(fds, alive_ ? 2 : 1, PollTimeoutMs(wait));
+    pollfd fds[3] = {{done.fd(), POLLIN, 0}, {winch_fd_, POLLIN, 0}, {fd_, 0, 0}};
+    if (alive_) fds[2].events = static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT));
+    const int r = poll(fds, alive_ ? 3 : 2, PollTimeoutMs(wait));
     if (r < 0 && errno != EINTR) break;
     now = NowNs();
-    if (alive_ && (fds[1].revents & POLLOUT)) Flush();
-    if (alive_ && (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) ReadInput(m, now);
+    if (fds[1].revents & POLLIN) {
+      signalfd_siginfo info;
+      while (read(winch_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      }
+      // Redraw at the new size at once, though no sooner than the frame rate allows.
+      next_frame_ns = std::max(now, last_draw_ns_ + kFrameIntervalNs);
+      continue;
+    }
+    if (alive_ && (fds[2].revents & POLLOUT)) Flush();
+    if (alive_ && (fds[2].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) ReadInput(m, now);
     if (decoder_.pending() && now - last_input_ns_ >= kEscTimeoutNs) {
       decoder_.Expire(keys_);
       PushKeys(m);

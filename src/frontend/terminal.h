@@ -45,6 +45,7 @@ class TerminalFrontend final : public Frontend {
   ColorMode colors_;
   ColorDepth depth_ = ColorDepth::k16;
   int fd_ = -1;
+  int winch_fd_ = -1;  // SIGWINCH as a descriptor
   bool alive_ = true;
   bool read_keys_ = false;
   bool synchronized_ = false;
@@ -67,6 +68,7 @@ class TerminalFrontend final : public Frontend {
   bool drawn_blink_on_ = true;
   bool has_blink_ = false;
   int64_t start_ns_ = 0;
+  int64_t last_draw_ns_ = 0;
   ScreenComposer composer_;
   TermGrid grid_;
   GridWriter grid_writer_;
