@@ -37,6 +37,8 @@ using Clock = std::chrono::steady_clock;
 // Only there so that a hung program fails the test instead of hanging it; nothing is timed.
 constexpr auto kSafety = std::chrono::seconds(60);
 
+constexpr int kPipePage = 4096;
+
 const std::string kMenu = std::string(23, ' ') + "Quorbel Nightlights 5.0 - Main Menu" +
                           std::string(22, ' ') +
                           "\r\n"
@@ -68,7 +70,8 @@ void EnsureStdFds() {
 void MakePipe(int fds[2]) { ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0) << std::strerror(errno); }
 
 enum class In { kPipe, kClosed, kPty };
-enum class Out { kPipe, kClosedPipe, kClosed, kPty };
+// kFullablePipe: one page of room, and non-blocking, as some parents leave their pipes.
+enum class Out { kPipe, kClosedPipe, kClosed, kPty, kFullablePipe };
 
 // The program under test with its standard input, output and error in the test's hands.
 class Child {
@@ -122,8 +125,13 @@ class Child {
     switch (out) {
       case Out::kPipe:
       case Out::kClosedPipe:
+      case Out::kFullablePipe:
         MakePipe(out_pipe);
         posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+        if (out == Out::kFullablePipe) {
+          fcntl(out_pipe[1], F_SETFL, O_NONBLOCK);
+          fcntl(out_pipe[1], F_SETPIPE_SZ, kPipePage);
+        }
         break;
       case Out::kClosed:
         posix_spawn_file_actions_addclose(&actions, 1);
@@ -156,7 +164,7 @@ class Child {
       if (fd >= 0) close(fd);
     if (out == Out::kClosedPipe) {
       close(out_pipe[0]);  // the reader goes away at once
-    } else if (out == Out::kPipe) {
+    } else if (out == Out::kPipe || out == Out::kFullablePipe) {
       out_fd_ = out_pipe[0];
     } else if (out == Out::kPty) {
       out_fd_ = master_;
@@ -224,6 +232,19 @@ class Child {
       if (waiting == 0) return true;
       if (Clock::now() > deadline) return false;
       Pump(Clock::now() + std::chrono::milliseconds(2));
+    }
+  }
+
+  // Waits, without reading, until the program has filled its output pipe: until no line of the
+  // menu (82 bytes at most) fits in.
+  bool WaitOutputFull() {
+    const auto deadline = Clock::now() + kSafety;
+    for (;;) {
+      int waiting = 0;
+      if (ioctl(out_fd_, FIONREAD, &waiting) != 0) return false;
+      if (waiting > kPipePage - 82) return true;
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
 
@@ -451,6 +472,17 @@ TEST(Binary, ClosedOutputNeverKillsTheProgram) {
     EXPECT_TRUE(ExitedWith(child.Finish(), 0));
     EXPECT_EQ(child.err(), "");
   }
+}
+
+TEST(Binary, FullNonBlockingOutputLosesNothing) {
+  Child child(kNone, In::kPipe, Out::kFullablePipe);
+  // Far more menu text than the pipe holds.
+  child.Write(Repeat("2x", 40) + "\x1b");
+  child.CloseInput();
+  ASSERT_TRUE(child.WaitOutputFull());
+  EXPECT_TRUE(ExitedWith(child.Finish(), 0));
+  EXPECT_TRUE(child.out() == Menus(41))
+      << child.out().size() << " bytes instead of " << Menus(41).size();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -64,6 +64,12 @@ void FdHandles::Write(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(1, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A non-blocking descriptor left to us: wait for room as a blocking write would.
+      pollfd p{1, POLLOUT, 0};
+      poll(&p, 1, -1);
+      continue;
+    }
     if (n <= 0) return;  // EPIPE and the like: the reader is gone, the program goes on
     bytes.remove_prefix(static_cast<size_t>(n));
   }
