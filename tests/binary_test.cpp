@@ -664,6 +664,24 @@ TEST(BinaryTerminal, CtrlCIsAKey) {
   EXPECT_TRUE(SameTerminal(child.pty_before(), after));
 }
 
+TEST(BinaryTerminal, EveryTypedByteEndsAnEffect) {
+  // The menu text on a pipe tells when each effect has ended, so the keys never pile up beyond
+  // what the BIOS buffer holds.
+  Child child(kNone, In::kPty, Out::kPipe);
+  ASSERT_TRUE(child.WaitForOutput(kMenu));
+  ASSERT_TRUE(child.WaitForRawTerminal());
+  for (int b = 0; b < 256; ++b) {
+    child.Write(std::string("2") + static_cast<char>(b));
+    ASSERT_TRUE(child.WaitForOutput(Menus(b + 2))) << "byte " << b;
+  }
+  child.Write("\x1b");
+  EXPECT_TRUE(ExitedWith(child.Finish(), 0));
+  EXPECT_TRUE(child.out() == Menus(257)) << child.out().size() << " bytes";
+  termios after{};
+  ASSERT_TRUE(child.PtyNow(after));
+  EXPECT_TRUE(SameTerminal(child.pty_before(), after));
+}
+
 TEST(BinaryTerminal, SignalInAnEffectGivesTheTerminalBack) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
@@ -677,6 +695,17 @@ TEST(BinaryTerminal, SignalInAnEffectGivesTheTerminalBack) {
     ASSERT_TRUE(child.PtyNow(after));
     EXPECT_TRUE(SameTerminal(child.pty_before(), after));
   }
+}
+
+TEST(BinaryTerminal, SignalDuringTheKeyWaitOfAnErrorReport) {
+  // Both handles the console: the report waits for a key, which a signal stands in for.
+  Child child({"--display=none", "--adapter=ega"}, In::kPty, Out::kPty);
+  ASSERT_TRUE(child.WaitForRawTerminal());
+  child.Signal(SIGTERM);
+  EXPECT_TRUE(ExitedWith(child.Finish(), 0));
+  termios after{};
+  ASSERT_TRUE(child.PtyNow(after));
+  EXPECT_TRUE(SameTerminal(child.pty_before(), after));
 }
 
 TEST(BinaryTerminal, HangUpEndsTheProgram) {
