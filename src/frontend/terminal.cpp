@@ -75,6 +75,13 @@ bool TerminalFrontend::Open(std::string* error) {
     if (error) *error = "no terminal to draw in (cannot open /dev/tty)";
     return false;
   }
+  Adopt(fd_);
+  return true;
+}
+
+void TerminalFrontend::Adopt(int fd) {
+  fd_ = fd;
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
   switch (colors_) {
     case ColorMode::kAuto:
       depth_ = DetectColorDepth(std::getenv("COLORTERM"), std::getenv("TERM"));
@@ -89,7 +96,6 @@ bool TerminalFrontend::Open(std::string* error) {
       depth_ = ColorDepth::k16;
       break;
   }
-  return true;
 }
 
 void TerminalFrontend::Prepare(pc::Machine& m) {

@@ -28,6 +28,8 @@ class TerminalFrontend final : public Frontend {
 
   // Opens the controlling terminal; false with a one-line reason when there is none.
   bool Open(std::string* error);
+  // Draws on a terminal already open, e.g. a pseudo-terminal in a test; takes `fd` over.
+  void Adopt(int fd);
   void Prepare(pc::Machine& m) override;
   void Run(pc::Machine& m, ProgramDone& done) override;
 
