@@ -13,9 +13,9 @@ xvfb=$!
 trap 'kill $xvfb; rm -f "$tmp"' EXIT
 for _ in $(seq 100); do [ -s "$tmp" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$tmp")"
-for renderer in opengl software; do
+for renderer in ${RENDERERS:-auto opengl}; do
   for effect in 1 2 3 4; do
-    SDL_RENDER_DRIVER=$renderer SDL_FRAMEBUFFER_ACCELERATION=0 \
+    env $([ "$renderer" = auto ] || echo "SDL_RENDER_DRIVER=$renderer") \
       "$build/nightlights_window_load" "$effect" "$seconds"
   done
 done

@@ -235,3 +235,86 @@ TEST(WindowScreenshot, NeverOverwritesAFile) {
 }
 
 }  // namespace
+
+namespace {
+
+using nl::frontend::CrispScaler;
+
+// Every source line gets the same share of the output, to within a few hundredths of a pixel:
+// no line of the picture is drawn taller than another.
+TEST(WindowScaler, EachSourceLineGetsAnEvenShare) {
+  struct Case {
+    int source, out;
+  };
+  const Case cases[] = {{200, 960},  {200, 480},  {400, 960},  {720, 1280}, {320, 1280},
+                        {640, 1440}, {400, 1080}, {200, 1001}, {480, 961}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.source) + " to " + std::to_string(c.out));
+    const int multiple = (c.out + c.source - 1) / c.source;
+    const CrispScaler::Taps t = CrispScaler::MakeTaps(c.source, multiple, c.out);
+    std::vector<double> share(static_cast<size_t>(c.source), 0.0);
+    for (int i = 0; i < c.out; ++i) {
+      const auto k = static_cast<size_t>(i);
+      const double w = t.weight[k] / 256.0;
+      ASSERT_GE(t.first[k], 0);
+      ASSERT_LT(t.second[k], c.source);
+      // At most two neighbouring lines meet in one output line.
+      ASSERT_TRUE(t.second[k] == t.first[k] || t.second[k] == t.first[k] + 1);
+      share[static_cast<size_t>(t.first[k])] += 1 - w;
+      share[static_cast<size_t>(t.second[k])] += w;
+    }
+    const double even = static_cast<double>(c.out) / c.source;
+    for (size_t s = 0; s < share.size(); ++s) EXPECT_NEAR(share[s], even, 0.01) << s;
+  }
+}
+
+TEST(WindowScaler, WholeMultiplesAreNearestNeighbour) {
+  const CrispScaler::Taps t = CrispScaler::MakeTaps(640, 2, 1280);
+  for (int i = 0; i < 1280; ++i) {
+    EXPECT_EQ(t.first[static_cast<size_t>(i)], i / 2);
+    EXPECT_EQ(t.weight[static_cast<size_t>(i)], 0);
+  }
+}
+
+// A picture of two colours scaled to a size that is no whole multiple: inside each source pixel
+// the colour is exact, and a mixed pixel stands only where two source pixels meet.
+TEST(WindowScaler, MixesOnlyWhereSourcePixelsMeet) {
+  nl::frontend::IndexedImage image;
+  image.width = 320;
+  image.height = 200;
+  image.pixels.resize(320 * 200);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) image.pixels[static_cast<size_t>(y) * 320 + x] = (x + y) % 2;
+  image.palette[0] = {0, 0, 0};
+  image.palette[1] = {255, 255, 255};
+  const auto s = nl::frontend::ComputeScaling(1280, 960, 320, 200);
+  ASSERT_EQ(s.area.w, 1280);
+  ASSERT_EQ(s.area.h, 960);
+  std::vector<uint32_t> out(1280 * 960);
+  CrispScaler scaler;
+  scaler.Scale(image, s, out.data(), 1280 * 4);
+  const CrispScaler::Taps ty = CrispScaler::MakeTaps(200, s.multiple_y, 960);
+  int pure_rows = 0;
+  for (int y = 0; y < 960; ++y) {
+    if (ty.weight[static_cast<size_t>(y)]) continue;
+    ++pure_rows;
+    const int sy = ty.first[static_cast<size_t>(y)];
+    for (int x = 0; x < 1280; ++x) {
+      // 320 to 1280 is a whole multiple: every column is one source column.
+      const uint32_t expected = ((x / 4 + sy) % 2) ? 0xFFFFFFFFu : 0xFF000000u;
+      ASSERT_EQ(out[static_cast<size_t>(y) * 1280 + x], expected) << x << "," << y;
+    }
+  }
+  // 4.8 lines per source line: about four of them pure, the fifth shared.
+  EXPECT_GE(pure_rows, 750);
+  EXPECT_LE(pure_rows, 800);
+  // The same scaler again with another picture size builds new tables.
+  image.width = 640;
+  image.height = 480;
+  image.pixels.assign(640 * 480, 1);
+  scaler.Scale(image, nl::frontend::ComputeScaling(1280, 960, 640, 480), out.data(), 1280 * 4);
+  EXPECT_EQ(out[1279], 0xFFFFFFFFu);
+  EXPECT_EQ(out[1280 * 960 - 1], 0xFFFFFFFFu);
+}
+
+}  // namespace

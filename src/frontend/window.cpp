@@ -24,6 +24,20 @@ int64_t NowNs() {
       .count();
 }
 
+// Whether the current GL context is drawn by one of Mesa's software rasterizers.
+bool OnSoftwareGl() {
+  using GetString = const unsigned char* (*)(unsigned);
+  constexpr unsigned kGlRenderer = 0x1F01;
+  if (!SDL_GL_GetCurrentContext()) return false;
+  const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* name = get_string ? get_string(kGlRenderer) : nullptr;
+  if (!name) return false;
+  const std::string renderer(reinterpret_cast<const char*>(name));
+  for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+    if (renderer.find(soft) != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace
 
 std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error) {
@@ -77,6 +91,14 @@ bool WindowFrontend::CreateWindowAndRenderer(std::string* error) {
   }
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  const char* asked = std::getenv("SDL_RENDER_DRIVER");
+  if (renderer_ && !(asked && *asked) && OnSoftwareGl()) {
+    // GL drawn by the processor (a virtual display, a machine without a graphics driver) costs
+    // several times what SDL's own software renderer does for the same picture.
+    SDL_DestroyRenderer(renderer_);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  }
   if (!renderer_) {
     if (error) *error = std::string("cannot draw in the window: ") + SDL_GetError();
     return false;
@@ -84,6 +106,7 @@ bool WindowFrontend::CreateWindowAndRenderer(std::string* error) {
   SDL_RendererInfo info{};
   if (SDL_GetRendererInfo(renderer_, &info) == 0) {
     vsync_ = info.flags & SDL_RENDERER_PRESENTVSYNC;
+    software_ = info.flags & SDL_RENDERER_SOFTWARE;
     targets_ = info.flags & SDL_RENDERER_TARGETTEXTURE;
     max_texture_w_ = info.max_texture_width ? info.max_texture_width : INT_MAX;
     max_texture_h_ = info.max_texture_height ? info.max_texture_height : INT_MAX;
@@ -218,9 +241,26 @@ void WindowFrontend::Draw(pc::Machine& m, bool blink_on) {
     pointer_shown_ = !graphics;
   }
 
+  int out_w = 0, out_h = 0;
+  SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+  const Scaling s = ComputeScaling(out_w, out_h, image_.width, image_.height);
+  const SDL_Rect area{s.area.x, s.area.y, s.area.w, s.area.h};
   SDL_SetRenderTarget(renderer_, nullptr);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+  FillBars(area, out_w, out_h);
+
+  if (software_) {
+    // Drawn by the processor anyway: both steps in one pass, straight at the window's size.
+    if (!EnsureTexture(picture_, SDL_TEXTUREACCESS_STREAMING, area.w, area.h, SDL_ScaleModeNearest))
+      return;
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(picture_, nullptr, &pixels, &pitch) != 0) return;
+    scaler_.Scale(image_, s, static_cast<uint32_t*>(pixels), pitch);
+    SDL_UnlockTexture(picture_);
+    SDL_RenderCopy(renderer_, picture_, nullptr, &area);
+    return;
+  }
+
   if (!EnsureTexture(picture_, SDL_TEXTUREACCESS_STREAMING, image_.width, image_.height,
                      SDL_ScaleModeNearest))
     return;
@@ -230,10 +270,6 @@ void WindowFrontend::Draw(pc::Machine& m, bool blink_on) {
   ExpandToArgb(image_, static_cast<uint32_t*>(pixels), pitch);
   SDL_UnlockTexture(picture_);
 
-  int out_w = 0, out_h = 0;
-  SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-  const Scaling s = ComputeScaling(out_w, out_h, image_.width, image_.height);
-  const SDL_Rect area{s.area.x, s.area.y, s.area.w, s.area.h};
   const int big_w = image_.width * s.multiple_x, big_h = image_.height * s.multiple_y;
   const bool exact = big_w == s.area.w && big_h == s.area.h;
   if (exact || !targets_ || big_w > max_texture_w_ || big_h > max_texture_h_ ||
@@ -248,6 +284,18 @@ void WindowFrontend::Draw(pc::Machine& m, bool blink_on) {
   SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
   SDL_SetRenderTarget(renderer_, nullptr);
   SDL_RenderCopy(renderer_, enlarged_, nullptr, &area);
+}
+
+void WindowFrontend::FillBars(const SDL_Rect& area, int out_w, int out_h) {
+  // Only the bars around the picture: clearing the whole window first would write every pixel
+  // twice.
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  const SDL_Rect bars[] = {{0, 0, out_w, area.y},
+                           {0, area.y + area.h, out_w, out_h - area.y - area.h},
+                           {0, area.y, area.x, area.h},
+                           {area.x + area.w, area.y, out_w - area.x - area.w, area.h}};
+  for (const SDL_Rect& bar : bars)
+    if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer_, &bar);
 }
 
 void WindowFrontend::ToggleFullscreen() {

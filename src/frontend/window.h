@@ -9,6 +9,7 @@
 
 #include "frontend/frontend.h"
 #include "frontend/render.h"
+#include "frontend/window_layout.h"
 
 namespace nl::frontend {
 
@@ -36,6 +37,7 @@ class WindowFrontend final : public Frontend {
   void Draw(pc::Machine& m, bool blink_on);
   bool EnsureTexture(SDL_Texture*& texture, int access, int w, int h, SDL_ScaleMode scale);
   void DropTextures();
+  void FillBars(const SDL_Rect& area, int out_w, int out_h);
   void ToggleFullscreen();
   void SaveScreenshot(pc::Machine& m);
 
@@ -46,12 +48,14 @@ class WindowFrontend final : public Frontend {
   int picture_w_ = 0, picture_h_ = 0, enlarged_w_ = 0, enlarged_h_ = 0;
   bool targets_ = false;
   bool vsync_ = false;
+  bool software_ = false;
   int max_texture_w_ = 0, max_texture_h_ = 0;
   int64_t frame_interval_ns_ = 16'666'667;
   bool redraw_ = true;
   bool pointer_shown_ = true;
   pc::Snapshot snapshot_;
   IndexedImage image_;
+  CrispScaler scaler_;
   std::vector<int64_t>* frame_log_ = nullptr;
 };
 

@@ -57,4 +57,90 @@ void ExpandToArgb(const IndexedImage& image, uint32_t* dst, int pitch_bytes) {
   }
 }
 
+CrispScaler::Taps CrispScaler::MakeTaps(int source, int multiple, int out) {
+  Taps t;
+  t.first.resize(static_cast<size_t>(out));
+  t.second.resize(static_cast<size_t>(out));
+  t.weight.resize(static_cast<size_t>(out));
+  // Output pixel i covers [i, i + 1) * big / out of the enlargement; counted in 1/out of an
+  // enlarged pixel, that is [i * big, (i + 1) * big). Each output pixel takes its source pixels
+  // by the share of that span they cover, so every source line gets the same share in total.
+  const int64_t big = int64_t{source} * multiple;
+  const int64_t line = int64_t{multiple} * out;  // one source pixel in the same units
+  for (int i = 0; i < out; ++i) {
+    const int64_t lo = i * big, hi = lo + big;
+    const auto s0 = static_cast<int>(lo / line);
+    // Smaller than the picture (a window of a few pixels) more than two lines meet; the first
+    // two stand for them.
+    const int64_t boundary = (s0 + 1) * line;
+    const int64_t w = hi > boundary ? ((hi - boundary) * 256 + big / 2) / big : 0;
+    const auto k = static_cast<size_t>(i);
+    t.first[k] = s0;
+    t.second[k] = w > 0 ? std::min(s0 + 1, source - 1) : s0;
+    t.weight[k] = static_cast<uint16_t>(t.second[k] == s0 ? 0 : std::min<int64_t>(w, 255));
+  }
+  return t;
+}
+
+namespace {
+
+inline uint32_t Mix(uint32_t a, uint32_t b, uint32_t w) {
+  const uint32_t v = 256 - w;
+  const uint32_t rb = (((a & 0xFF00FFu) * v + (b & 0xFF00FFu) * w) >> 8) & 0xFF00FFu;
+  const uint32_t g = (((a & 0x00FF00u) * v + (b & 0x00FF00u) * w) >> 8) & 0x00FF00u;
+  return 0xFF000000u | rb | g;
+}
+
+}  // namespace
+
+void CrispScaler::Scale(const IndexedImage& image, const Scaling& s, uint32_t* dst,
+                        int pitch_bytes) {
+  if (image.width != source_w_ || s.area.w != out_w_ || s.multiple_x != mx_) {
+    x_ = MakeTaps(image.width, s.multiple_x, s.area.w);
+    source_w_ = image.width;
+    out_w_ = s.area.w;
+    mx_ = s.multiple_x;
+  }
+  if (image.height != source_h_ || s.area.h != out_h_ || s.multiple_y != my_) {
+    y_ = MakeTaps(image.height, s.multiple_y, s.area.h);
+    source_h_ = image.height;
+    out_h_ = s.area.h;
+    my_ = s.multiple_y;
+  }
+  const std::array<uint32_t, 256> argb = ArgbPalette(image.palette);
+  for (auto& r : rows_) r.resize(static_cast<size_t>(out_w_));
+  row_of_[0] = row_of_[1] = -1;
+  // A source row widened to the output's width, kept in one of two slots; `keep` is a slot that
+  // must not be overwritten. Rows go down the picture, so the other slot holds the older row.
+  auto widened = [&](int source_row, int keep) -> int {
+    for (int k = 0; k < 2; ++k)
+      if (row_of_[k] == source_row) return k;
+    const int slot = keep >= 0 ? 1 - keep : (row_of_[0] <= row_of_[1] ? 0 : 1);
+    uint32_t* out = rows_[slot].data();
+    const uint8_t* src = &image.pixels[static_cast<size_t>(source_row) * image.width];
+    for (int x = 0; x < out_w_; ++x) {
+      const auto i = static_cast<size_t>(x);
+      const uint32_t c = argb[src[x_.first[i]]];
+      out[x] = x_.weight[i] ? Mix(c, argb[src[x_.second[i]]], x_.weight[i]) : c;
+    }
+    row_of_[slot] = source_row;
+    return slot;
+  };
+  auto* line = reinterpret_cast<uint8_t*>(dst);
+  for (int y = 0; y < out_h_; ++y, line += pitch_bytes) {
+    const auto j = static_cast<size_t>(y);
+    auto* out = reinterpret_cast<uint32_t*>(line);
+    const int a = widened(y_.first[j], -1);
+    if (!y_.weight[j]) {
+      std::memcpy(out, rows_[a].data(), static_cast<size_t>(out_w_) * 4);
+      continue;
+    }
+    const int b = widened(y_.second[j], a);
+    const uint32_t w = y_.weight[j];
+    const uint32_t* ra = rows_[a].data();
+    const uint32_t* rb = rows_[b].data();
+    for (int x = 0; x < out_w_; ++x) out[x] = Mix(ra[x], rb[x], w);
+  }
+}
+
 }  // namespace nl::frontend

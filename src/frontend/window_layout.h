@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "frontend/render.h"
 
@@ -36,6 +37,30 @@ std::array<uint32_t, 256> ArgbPalette(const std::array<Rgb888, 256>& palette);
 // Turns the image's indices into ARGB8888 through its palette; `pitch_bytes` is the length of
 // one destination row.
 void ExpandToArgb(const IndexedImage& image, uint32_t* dst, int pitch_bytes);
+
+// The two steps of Scaling done at once on the processor, for renderers without a graphics
+// chip: each output pixel averages the part of the whole-multiple enlargement it covers, so it
+// mixes at most two source pixels along each axis, most take one, and every source line gets
+// exactly the same share of the output. Writes ARGB8888 through the
+// image's palette; the tables are kept while the sizes stay.
+class CrispScaler {
+ public:
+  void Scale(const IndexedImage& image, const Scaling& s, uint32_t* dst, int pitch_bytes);
+
+  // One axis: for each output position the source position, the next one and the weight of the
+  // next one in 1/256 (0 when only the first counts).
+  struct Taps {
+    std::vector<int> first, second;
+    std::vector<uint16_t> weight;
+  };
+  static Taps MakeTaps(int source, int multiple, int out);
+
+ private:
+  int source_w_ = 0, source_h_ = 0, out_w_ = 0, out_h_ = 0, mx_ = 0, my_ = 0;
+  Taps x_, y_;
+  std::vector<uint32_t> rows_[2];
+  int row_of_[2] = {-1, -1};
+};
 
 // The blink phase of text attributes and the cursor at a monotonic time: the VGA turns it every
 // 16 frames of its 70 Hz text refresh.

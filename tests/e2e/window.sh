@@ -61,7 +61,7 @@ wait_for() {  # wait_for SECONDS COMMAND...: until the command succeeds
   return 1
 }
 menu_shown() { [ "$(pixel 20 20)" = 0000aa ] && [ "$(pixel 1260 20)" = 0000aa ]; }
-effect_shown() { ! menu_shown && [ "$(pixel 640 20)" != efeffa ]; }
+effect_shown() { [ "$(pixel 20 20)" != 0000aa ] && [ "$(pixel 1260 20)" != 0000aa ]; }
 window_up() { win=$("$probe" find "Quorbel Nightlights 5.0"); }
 
 # Started as a desktop launcher starts it: no terminal on standard input or output.
@@ -116,6 +116,26 @@ runs=$(grep -c "passes" "$work/err")
 # The run with Alt+Enter lasted through both presses.
 last=$(grep "passes" "$work/err" | tail -n1 | sed -n 's/.* in \([0-9.]*\) s.*/\1/p')
 awk -v s="$last" 'BEGIN { exit !(s >= 1.9) }' || fail "the effect ended after ${last}s, at Alt+Enter"
+
+# The GL renderer (Xvfb's is drawn by the processor, so the program would pick SDL's own): the
+# same menu, an effect, a key back, and the end when the window closes.
+if [ -z "${SDL_RENDER_DRIVER:-}" ]; then
+  SDL_RENDER_DRIVER=opengl "$bin" --display=window </dev/null >/dev/null 2>"$work/err" &
+  nl_pid=$!
+  wait_for 10 window_up || fail "no window with the GL renderer"
+  wait_for 5 menu_shown || fail "GL renderer: the menu's title bar is not shown ($(pixel 20 20))"
+  xdotool windowfocus --sync "$win" 2>/dev/null || true
+  xdotool key 1
+  wait_for 5 effect_shown || fail "GL renderer: key 1 did not start its effect"
+  xdotool key x
+  wait_for 5 menu_shown || fail "GL renderer: a key did not return"
+  "$probe" close "$win"
+  wait_for 10 bash -c "! kill -0 $nl_pid 2>/dev/null" || fail "GL renderer: closing did not end it"
+  wait "$nl_pid"
+  rc=$?
+  nl_pid=""
+  [ "$rc" -eq 0 ] || fail "GL renderer: exit code $rc after closing the window"
+fi
 
 # SIGTERM still ends a windowed program through its end, although SDL is in the process.
 "$bin" --display=window </dev/null >/dev/null 2>"$work/err" &
