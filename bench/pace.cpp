@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -98,7 +99,19 @@ struct RunResult {
   nl::pc::EffectRun run;
   int64_t key_ns = 0;
   double cpu_s = 0;
+  int64_t run_queue_ns = 0;  // time the thread was ready to run but waited for a CPU
 };
+
+struct ThreadSched {
+  int64_t on_cpu_ns = 0, run_queue_ns = 0;
+};
+
+ThreadSched ReadThreadSched() {
+  ThreadSched t;
+  std::ifstream f("/proc/thread-self/schedstat");
+  f >> t.on_cpu_ns >> t.run_queue_ns;
+  return t;
+}
 
 // Runs one effect until a key is pushed `seconds` after its start.
 RunResult RunEffect(Fixture& f, const EffectCase& effect, double seconds) {
@@ -106,8 +119,11 @@ RunResult RunEffect(Fixture& f, const EffectCase& effect, double seconds) {
   rusage usage{};
   std::thread program([&] {
     FineSlack();
+    const ThreadSched before = ReadThreadSched();
     effect.run(*f.m);
     getrusage(RUSAGE_THREAD, &usage);
+    const ThreadSched after = ReadThreadSched();
+    result.run_queue_ns = after.run_queue_ns - before.run_queue_ns;
   });
   // This thread sleeps on a clock of its own: the machine's records only the program's sleeps.
   nl::pc::RealClock host;
@@ -144,9 +160,10 @@ int main(int argc, char** argv) {
         r.cpu_s, 100 * r.cpu_s / run_s);
     std::printf(
         "%-14s late wake-ups over %zu sleeps (%lld not needed): p50 %.1f us, p99 %.1f us, max "
-        "%.1f us\n",
+        "%.1f us; waited for a CPU %.1f ms in all\n",
         "", late.size(), static_cast<long long>(f.clock->already_due), Percentile(late, 50) / 1e3,
-        Percentile(late, 99) / 1e3, Percentile(late, 100) / 1e3);
+        Percentile(late, 99) / 1e3, Percentile(late, 100) / 1e3,
+        static_cast<double>(r.run_queue_ns) / 1e6);
 
     // Short runs ended at random moments: key to return, against the time between key tests.
     std::vector<int64_t> latency{r.run.end_ns - r.key_ns};

@@ -8,7 +8,7 @@
 //   - time from a key written to the effect's return (the menu drawn again), over several keys;
 //   - peak resident memory (ru_maxrss of the child), and the --stats pace of each long run.
 //
-// Usage: nightlights_process [PATH-TO-NIGHTLIGHTS] [SECONDS] [KEYS]
+// Usage: nightlights_process [PATH-TO-NIGHTLIGHTS] [SECONDS] [KEYS] [start,idle,effects|all]
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -222,12 +222,17 @@ int main(int argc, char** argv) {
   const std::string binary = argc > 1 ? argv[1] : NIGHTLIGHTS_BINARY;
   const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
   const int keys = argc > 3 ? std::atoi(argv[3]) : 10;
+  // Which parts to run: "start", "idle", "effects" or "all".
+  const std::string parts = argc > 4 ? argv[4] : "all";
+  const auto part = [&](const char* name) {
+    return parts == "all" || parts.find(name) != std::string::npos;
+  };
   std::mt19937 random(2024);
   std::uniform_real_distribution<double> when(0.05, 0.4);
   signal(SIGPIPE, SIG_IGN);
 
   // Start to menu, Esc to exit, peak memory of a run that does nothing else.
-  {
+  if (part("start")) {
     std::vector<double> start_ms, esc_ms;
     long rss = 0;
     for (int i = 0; i < keys; ++i) {
@@ -247,7 +252,7 @@ int main(int argc, char** argv) {
 
   for (bool terminal : {false, true}) {
     const char* input = terminal ? "terminal" : "pipe";
-    {
+    if (part("idle")) {
       Child c(binary, terminal);
       c.WaitForMenu();
       SleepS(0.5);
@@ -260,7 +265,7 @@ int main(int argc, char** argv) {
           "max RSS %ld KiB\n",
           input, seconds, idle.cpu_percent, idle.wakeups_per_s, rss);
     }
-    for (char effect = '1'; effect <= '4'; ++effect) {
+    for (char effect = '1'; effect <= '4' && part("effects"); ++effect) {
       Child c(binary, terminal);
       c.WaitForMenu();
       c.Write(std::string(1, effect));
