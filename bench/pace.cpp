@@ -9,7 +9,6 @@
 // Then the idle menu: the time from a key to the start of the effect it chooses.
 //
 // Usage: nightlights_pace [SECONDS] [TRIALS]
-#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -79,8 +78,12 @@ double Percentile(std::vector<int64_t> v, double p) {
   return static_cast<double>(v[std::min(i, v.size() - 1)]);
 }
 
-// The program thread as the program runs it: fine timer slack for the pacing sleeps.
-void FineSlack() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
+// The program thread as the program runs it; NIGHTLIGHTS_PLAIN_THREAD=1 leaves it as it is, for
+// comparison.
+void FineSlack() {
+  const char* plain = std::getenv("NIGHTLIGHTS_PLAIN_THREAD");
+  if (!plain || std::string(plain) != "1") nl::pc::PrepareTimingThread();
+}
 
 struct EffectCase {
   const char* name;

@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -116,8 +115,8 @@ int main(int argc, char** argv) {
   frontend->Prepare(m);
   int exit_code = 0;
   std::thread program([&] {
-    // The pacing waits sleep to absolute deadlines; fine slack keeps their wake-ups on time.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // The pacing waits sleep to absolute deadlines; this keeps their wake-ups on time.
+    nl::pc::PrepareTimingThread();
     exit_code = options.effect ? nl::RunSaver(m, options.effect) : nl::RunProgram(m);
     done.Set();
   });

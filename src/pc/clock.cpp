@@ -1,5 +1,9 @@
 #include "pc/clock.h"
 
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -47,6 +51,38 @@ LocalTime RealClock::TimeOfDay() {
   localtime_r(&secs, &local);
   return {local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec,
           static_cast<int>(ts.tv_nsec / 10'000'000)};
+}
+
+namespace {
+
+// The kernel's struct sched_attr (the C library has no wrapper for it).
+struct SchedAttr {
+  uint32_t size;
+  uint32_t sched_policy;
+  uint64_t sched_flags;
+  int32_t sched_nice;
+  uint32_t sched_priority;
+  uint64_t sched_runtime;  // for the normal policy: the slice asked for
+  uint64_t sched_deadline;
+  uint64_t sched_period;
+  uint32_t sched_util_min;
+  uint32_t sched_util_max;
+};
+
+// The shortest slice the kernel grants; a pacing wake-up needs a few microseconds.
+constexpr uint64_t kPacingSliceNs = 100'000;
+
+}  // namespace
+
+void PrepareTimingThread() {
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  SchedAttr attr{};
+  if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) return;
+  if (attr.sched_policy != 0 /* SCHED_OTHER */) return;  // someone chose a policy: keep it
+  attr.size = sizeof attr;
+  attr.sched_flags = 0;
+  attr.sched_runtime = kPacingSliceNs;
+  syscall(SYS_sched_setattr, 0, &attr, 0);
 }
 
 FakeClock::FakeClock(LocalTime start)

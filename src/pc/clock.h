@@ -37,6 +37,11 @@ class RealClock final : public Clock {
   LocalTime TimeOfDay() override;
 };
 
+// Readies the calling thread for sleeps to exact deadlines: fine timer slack, and a short
+// scheduling slice so that its wake-up may preempt a busy processor instead of queueing behind it
+// (kernels without custom slices ignore the request). Leaves the thread's nice value alone.
+void PrepareTimingThread();
+
 // A clock that moves only when told or slept on. Its time of day starts at `start` and moves
 // with the monotonic time. Actions scheduled with At() run when time reaches them, on the thread
 // that moves the clock.
