@@ -14,20 +14,32 @@ packages=(
   libsdl2-dev xvfb xauth xdotool
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "Installing: ${missing[*]}"
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-fi
+case "${1:-run}" in
+  run | test) ;;
+  *)
+    echo "usage: ./build.sh run [OPTION]... | ./build.sh test" >&2
+    exit 2
+    ;;
+esac
 
-cmake --preset default >/dev/null
-cmake --build --preset default
+# The set-up reads nothing and writes to standard error, so that standard input and output stay
+# the program's: `printf 2x | ./build.sh run --display=none >menus.txt` gets the keys and the menus.
+{
+  missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    echo "Installing: ${missing[*]}"
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+  fi
+
+  cmake --preset default >/dev/null
+  cmake --build --preset default
+} </dev/null >&2
 
 case "${1:-run}" in
   run)
@@ -36,9 +48,5 @@ case "${1:-run}" in
     ;;
   test)
     exec ctest --preset default -j "$(nproc)"
-    ;;
-  *)
-    echo "usage: ./build.sh run [OPTION]... | ./build.sh test" >&2
-    exit 2
     ;;
 esac
