@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
   driver.join();
 
   SDL_RendererInfo info{};
-  SDL_GetRendererInfo(SDL_GetRenderer(window->window()), &info);
+  info.name = "none, the window's own pixels";
+  if (SDL_Renderer* r = SDL_GetRenderer(window->window())) SDL_GetRendererInfo(r, &info);
   std::printf(
       "effect %d, renderer %s: CPU %.1f%% of one core, %.1f frames/s, "
       "frame p50 %.2f ms p99 %.2f ms, key to return %.2f ms\n",

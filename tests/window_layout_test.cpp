@@ -318,3 +318,69 @@ TEST(WindowScaler, MixesOnlyWhereSourcePixelsMeet) {
 }
 
 }  // namespace
+
+namespace {
+
+nl::frontend::IndexedImage Pattern(int w, int h) {
+  nl::frontend::IndexedImage image;
+  image.width = w;
+  image.height = h;
+  image.pixels.resize(static_cast<size_t>(w) * h);
+  for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<uint8_t>(i * 7);
+  for (int i = 0; i < 256; ++i)
+    image.palette[static_cast<size_t>(i)] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                                             static_cast<uint8_t>(i * 3)};
+  return image;
+}
+
+TEST(WindowScaler, FindsTheChangedPart) {
+  const auto a = Pattern(320, 200);
+  auto b = a;
+  EXPECT_GT(nl::frontend::FindChangedRows(a, b).first, nl::frontend::FindChangedRows(a, b).last);
+  b.pixels[50 * 320 + 10] ^= 1;
+  b.pixels[120 * 320 + 300] ^= 1;
+  const auto c = nl::frontend::FindChangedRows(a, b);
+  EXPECT_FALSE(c.all);
+  EXPECT_EQ(c.first, 50);
+  EXPECT_EQ(c.last, 120);
+  EXPECT_EQ(c.first_col, 10);
+  EXPECT_EQ(c.last_col, 300);
+  b.palette[3].g ^= 1;
+  EXPECT_TRUE(nl::frontend::FindChangedRows(a, b).all);
+  EXPECT_TRUE(nl::frontend::FindChangedRows(a, Pattern(640, 480)).all);
+}
+
+// Redrawing only the changed part leaves the same picture as drawing it all again.
+TEST(WindowScaler, PartialRedrawEqualsAFullOne) {
+  struct Case {
+    int w, h, window_w, window_h;
+  };
+  const Case cases[] = {{320, 200, 1280, 960},
+                        {720, 400, 1280, 960},
+                        {640, 200, 1000, 750},
+                        {640, 480, 1280, 960},
+                        {640, 480, 300, 200}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h) + " in " +
+                 std::to_string(k.window_w));
+    const auto s = nl::frontend::ComputeScaling(k.window_w, k.window_h, k.w, k.h);
+    const auto before = Pattern(k.w, k.h);
+    auto after = before;
+    // A small figure and a lone pixel on the last row and column.
+    for (int y = k.h / 3; y < k.h / 3 + 9; ++y)
+      for (int x = k.w / 2; x < k.w / 2 + 13; ++x)
+        after.pixels[static_cast<size_t>(y) * k.w + x] = 200;
+    after.pixels.back() = 1;
+    const auto pixels = static_cast<size_t>(s.area.w) * s.area.h;
+    std::vector<uint32_t> partial(pixels), full(pixels);
+    CrispScaler scaler;
+    scaler.Scale(before, s, partial.data(), s.area.w * 4);
+    const auto changed = nl::frontend::FindChangedRows(before, after);
+    const Rect written = scaler.ScaleRegion(after, s, partial.data(), s.area.w * 4, changed);
+    EXPECT_LT(static_cast<int64_t>(written.w) * written.h, static_cast<int64_t>(pixels));
+    CrispScaler().Scale(after, s, full.data(), s.area.w * 4);
+    EXPECT_TRUE(partial == full);
+  }
+}
+
+}  // namespace

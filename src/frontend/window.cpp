@@ -95,16 +95,25 @@ bool WindowFrontend::CreateWindowAndRenderer(std::string* error) {
   if (renderer_ && !(asked && *asked) && OnSoftwareGl()) {
     // GL drawn by the processor (a virtual display, a machine without a graphics driver) costs
     // several times what SDL's own software renderer does for the same picture.
+    // Best of all is drawing straight into the window's own pixels, where only the rows that
+    // changed need drawing and sending.
     SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    const SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    surface_ = surface && surface->format->BytesPerPixel == 4 &&
+               surface->format->Rmask == 0xFF0000 && surface->format->Gmask == 0xFF00 &&
+               surface->format->Bmask == 0xFF;
+    if (!surface_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   }
-  if (!renderer_) {
+  if (surface_) {
+    // No vsync: the loop keeps to the display's refresh itself.
+  } else if (!renderer_) {
     if (error) *error = std::string("cannot draw in the window: ") + SDL_GetError();
     return false;
   }
   SDL_RendererInfo info{};
-  if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+  if (renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0) {
     vsync_ = info.flags & SDL_RENDERER_PRESENTVSYNC;
     software_ = info.flags & SDL_RENDERER_SOFTWARE;
     targets_ = info.flags & SDL_RENDERER_TARGETTEXTURE;
@@ -117,9 +126,6 @@ bool WindowFrontend::CreateWindowAndRenderer(std::string* error) {
     frame_interval_ns_ = 1'000'000'000 / mode.refresh_rate;
   // Keys come as key presses; the input method's texts are not wanted.
   SDL_StopTextInput();
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderPresent(renderer_);
   return true;
 }
 
@@ -168,7 +174,6 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
     }
     const int64_t start = NowNs();
     Draw(m, blink);
-    SDL_RenderPresent(renderer_);
     const int64_t end = NowNs();
     if (frame_log_) frame_log_->push_back(end - start);
     shown_version = snapshot_.version;
@@ -241,6 +246,45 @@ void WindowFrontend::Draw(pc::Machine& m, bool blink_on) {
     pointer_shown_ = !graphics;
   }
 
+  if (surface_) {
+    DrawOnSurface();
+  } else {
+    DrawWithRenderer();
+    SDL_RenderPresent(renderer_);
+  }
+}
+
+void WindowFrontend::DrawOnSurface() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return;
+  const Scaling s = ComputeScaling(surface->w, surface->h, image_.width, image_.height);
+  ChangedRows rows = FindChangedRows(shown_image_, image_);
+  // A new surface (after a resize) or a new layout starts from nothing; so does an exposed window.
+  const bool all = rows.all || redraw_ || surface != shown_surface_ || s.area != shown_area_;
+  if (all) {
+    SDL_FillRect(surface, nullptr, 0);
+    rows = {true, 0, image_.height - 1, 0, image_.width - 1};
+  }
+  std::swap(shown_image_, image_);
+  shown_surface_ = surface;
+  shown_area_ = s.area;
+  if (rows.first > rows.last) return;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  auto* origin = static_cast<uint8_t*>(surface->pixels) +
+                 static_cast<ptrdiff_t>(s.area.y) * surface->pitch + s.area.x * 4;
+  const Rect done = scaler_.ScaleRegion(shown_image_, s, reinterpret_cast<uint32_t*>(origin),
+                                        surface->pitch, rows);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (all) {
+    SDL_UpdateWindowSurface(window_);
+  } else if (done.w > 0 && done.h > 0) {
+    // Only what changed goes to the display.
+    const SDL_Rect part{s.area.x + done.x, s.area.y + done.y, done.w, done.h};
+    SDL_UpdateWindowSurfaceRects(window_, &part, 1);
+  }
+}
+
+void WindowFrontend::DrawWithRenderer() {
   int out_w = 0, out_h = 0;
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
   const Scaling s = ComputeScaling(out_w, out_h, image_.width, image_.height);

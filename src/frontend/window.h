@@ -35,6 +35,8 @@ class WindowFrontend final : public Frontend {
   bool CreateWindowAndRenderer(std::string* error);
   void HandleEvent(const SDL_Event& e, pc::Machine& m);
   void Draw(pc::Machine& m, bool blink_on);
+  void DrawOnSurface();
+  void DrawWithRenderer();
   bool EnsureTexture(SDL_Texture*& texture, int access, int w, int h, SDL_ScaleMode scale);
   void DropTextures();
   void FillBars(const SDL_Rect& area, int out_w, int out_h);
@@ -49,12 +51,15 @@ class WindowFrontend final : public Frontend {
   bool targets_ = false;
   bool vsync_ = false;
   bool software_ = false;
+  bool surface_ = false;  // drawing straight into the window's pixels, without a renderer
+  SDL_Surface* shown_surface_ = nullptr;
+  Rect shown_area_;
   int max_texture_w_ = 0, max_texture_h_ = 0;
   int64_t frame_interval_ns_ = 16'666'667;
   bool redraw_ = true;
   bool pointer_shown_ = true;
   pc::Snapshot snapshot_;
-  IndexedImage image_;
+  IndexedImage image_, shown_image_;
   CrispScaler scaler_;
   std::vector<int64_t>* frame_log_ = nullptr;
 };

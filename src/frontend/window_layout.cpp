@@ -95,6 +95,25 @@ inline uint32_t Mix(uint32_t a, uint32_t b, uint32_t w) {
 
 void CrispScaler::Scale(const IndexedImage& image, const Scaling& s, uint32_t* dst,
                         int pitch_bytes) {
+  ScaleRegion(image, s, dst, pitch_bytes, {true, 0, image.height - 1, 0, image.width - 1});
+}
+
+namespace {
+
+// The output positions [begin, end) whose taps reach any source position in [first, last]; the
+// taps go along the picture.
+std::pair<int, int> Reached(const CrispScaler::Taps& t, int first, int last) {
+  const int n = static_cast<int>(t.first.size());
+  int begin = 0, end = n;
+  while (begin < n && t.second[static_cast<size_t>(begin)] < first) ++begin;
+  while (end > begin && t.first[static_cast<size_t>(end - 1)] > last) --end;
+  return {begin, end};
+}
+
+}  // namespace
+
+Rect CrispScaler::ScaleRegion(const IndexedImage& image, const Scaling& s, uint32_t* dst,
+                              int pitch_bytes, const ChangedRows& region) {
   if (image.width != source_w_ || s.area.w != out_w_ || s.multiple_x != mx_) {
     x_ = MakeTaps(image.width, s.multiple_x, s.area.w);
     source_w_ = image.width;
@@ -107,40 +126,69 @@ void CrispScaler::Scale(const IndexedImage& image, const Scaling& s, uint32_t* d
     out_h_ = s.area.h;
     my_ = s.multiple_y;
   }
+  if (region.first > region.last || region.first_col > region.last_col) return {};
+  const auto [x_begin, x_end] = Reached(x_, region.first_col, region.last_col);
+  const auto [y_begin, y_end] = Reached(y_, region.first, region.last);
+  const auto width = static_cast<size_t>(x_end - x_begin);
   const std::array<uint32_t, 256> argb = ArgbPalette(image.palette);
   for (auto& r : rows_) r.resize(static_cast<size_t>(out_w_));
   row_of_[0] = row_of_[1] = -1;
   // A source row widened to the output's width, kept in one of two slots; `keep` is a slot that
   // must not be overwritten. Rows go down the picture, so the other slot holds the older row.
-  auto widened = [&](int source_row, int keep) -> int {
+  auto widened = [&](int source_row, int keep) -> const uint32_t* {
     for (int k = 0; k < 2; ++k)
-      if (row_of_[k] == source_row) return k;
+      if (row_of_[k] == source_row) return rows_[k].data() + x_begin;
     const int slot = keep >= 0 ? 1 - keep : (row_of_[0] <= row_of_[1] ? 0 : 1);
     uint32_t* out = rows_[slot].data();
     const uint8_t* src = &image.pixels[static_cast<size_t>(source_row) * image.width];
-    for (int x = 0; x < out_w_; ++x) {
+    for (int x = x_begin; x < x_end; ++x) {
       const auto i = static_cast<size_t>(x);
       const uint32_t c = argb[src[x_.first[i]]];
       out[x] = x_.weight[i] ? Mix(c, argb[src[x_.second[i]]], x_.weight[i]) : c;
     }
     row_of_[slot] = source_row;
-    return slot;
+    return out + x_begin;
   };
-  auto* line = reinterpret_cast<uint8_t*>(dst);
-  for (int y = 0; y < out_h_; ++y, line += pitch_bytes) {
+  auto slot_of = [&](int source_row) { return row_of_[0] == source_row ? 0 : 1; };
+  auto* line = reinterpret_cast<uint8_t*>(dst) + static_cast<ptrdiff_t>(y_begin) * pitch_bytes;
+  for (int y = y_begin; y < y_end; ++y, line += pitch_bytes) {
     const auto j = static_cast<size_t>(y);
-    auto* out = reinterpret_cast<uint32_t*>(line);
-    const int a = widened(y_.first[j], -1);
+    uint32_t* out = reinterpret_cast<uint32_t*>(line) + x_begin;
+    const uint32_t* a = widened(y_.first[j], -1);
     if (!y_.weight[j]) {
-      std::memcpy(out, rows_[a].data(), static_cast<size_t>(out_w_) * 4);
+      std::memcpy(out, a, width * 4);
       continue;
     }
-    const int b = widened(y_.second[j], a);
+    const uint32_t* b = widened(y_.second[j], slot_of(y_.first[j]));
     const uint32_t w = y_.weight[j];
-    const uint32_t* ra = rows_[a].data();
-    const uint32_t* rb = rows_[b].data();
-    for (int x = 0; x < out_w_; ++x) out[x] = Mix(ra[x], rb[x], w);
+    for (size_t x = 0; x < width; ++x) out[x] = Mix(a[x], b[x], w);
   }
+  return {x_begin, y_begin, x_end - x_begin, y_end - y_begin};
+}
+
+ChangedRows FindChangedRows(const IndexedImage& before, const IndexedImage& after) {
+  ChangedRows c;
+  if (before.width != after.width || before.height != after.height ||
+      before.pixels.size() != after.pixels.size() || before.palette != after.palette) {
+    return {true, 0, after.height - 1, 0, after.width - 1};
+  }
+  const auto row = static_cast<size_t>(after.width);
+  c.first_col = after.width;
+  c.last_col = -1;
+  for (int y = 0; y < after.height; ++y) {
+    const uint8_t* p = &before.pixels[static_cast<size_t>(y) * row];
+    const uint8_t* q = &after.pixels[static_cast<size_t>(y) * row];
+    if (std::memcmp(p, q, row) == 0) continue;
+    if (c.first > c.last) c.first = y;
+    c.last = y;
+    int l = 0, r = after.width - 1;
+    while (p[l] == q[l]) ++l;
+    while (p[r] == q[r]) --r;
+    c.first_col = std::min(c.first_col, l);
+    c.last_col = std::max(c.last_col, r);
+  }
+  if (c.first > c.last) return {};
+  return c;
 }
 
 }  // namespace nl::frontend

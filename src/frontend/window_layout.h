@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "frontend/render.h"
@@ -38,14 +39,27 @@ std::array<uint32_t, 256> ArgbPalette(const std::array<Rgb888, 256>& palette);
 // one destination row.
 void ExpandToArgb(const IndexedImage& image, uint32_t* dst, int pitch_bytes);
 
+// The part in which two pictures differ, in source pixels. `all` when their sizes or palettes
+// differ; first > last when nothing differs.
+struct ChangedRows {
+  bool all = false;
+  int first = 0, last = -1;          // rows
+  int first_col = 0, last_col = -1;  // columns
+};
+ChangedRows FindChangedRows(const IndexedImage& before, const IndexedImage& after);
+
 // The two steps of Scaling done at once on the processor, for renderers without a graphics
 // chip: each output pixel averages the part of the whole-multiple enlargement it covers, so it
 // mixes at most two source pixels along each axis, most take one, and every source line gets
-// exactly the same share of the output. Writes ARGB8888 through the
-// image's palette; the tables are kept while the sizes stay.
+// exactly the same share of the output. Writes ARGB8888 through the image's palette; the tables
+// are kept while the sizes stay.
 class CrispScaler {
  public:
   void Scale(const IndexedImage& image, const Scaling& s, uint32_t* dst, int pitch_bytes);
+  // Only the output pixels that the source region reaches; `dst` is still the output's first
+  // pixel. Returns the output rectangle written (empty when the region is).
+  Rect ScaleRegion(const IndexedImage& image, const Scaling& s, uint32_t* dst, int pitch_bytes,
+                   const ChangedRows& region);
 
   // One axis: for each output position the source position, the next one and the weight of the
   // next one in 1/256 (0 when only the first counts).
