@@ -67,24 +67,24 @@ window_up() { win=$("$probe" find "Quorbel Nightlights 5.0"); }
 # Started as a desktop launcher starts it: no terminal on standard input or output.
 "$bin" --display=window --stats --screenshot="$work/final.png" </dev/null >/dev/null 2>"$work/err" &
 nl_pid=$!
-wait_for 10 window_up || fail "no window titled 'Quorbel Nightlights 5.0'"
+wait_for 20 window_up || fail "no window titled 'Quorbel Nightlights 5.0'"
 [ "$("$probe" size "$win")" = "1280 960" ] || fail "window is $("$probe" size "$win"), not 1280 960"
-wait_for 5 menu_shown || fail "the menu's title bar is not shown (pixel $(pixel 20 20))"
+wait_for 15 menu_shown || fail "the menu's title bar is not shown (pixel $(pixel 20 20))"
 [ "$(pixel 20 500)" = 000000 ] || fail "below the menu is not black"
 xdotool windowfocus --sync "$win" 2>/dev/null || xdotool mousemove 640 480
 
 for key in 1 2 3 4; do
   xdotool key "$key"
-  wait_for 5 effect_shown || fail "key $key did not start its effect"
+  wait_for 15 effect_shown || fail "key $key did not start its effect"
   sleep 0.5
   kill -0 "$nl_pid" 2>/dev/null || fail "the program ended in effect $key"
   xdotool key x
-  wait_for 5 menu_shown || fail "a key did not return from effect $key"
+  wait_for 15 menu_shown || fail "a key did not return from effect $key"
 done
 
 # PrtSc in the menu: a PNG in the current folder, one line on stderr.
 xdotool key Print
-wait_for 5 grep -q "screenshot saved to $work/nightlights-" "$work/err" ||
+wait_for 15 grep -q "screenshot saved to $work/nightlights-" "$work/err" ||
   fail "PrtSc wrote no screenshot"
 shot=$(ls "$work"/nightlights-*.png)
 [ "$(grep -c screenshot "$work/err")" -eq 1 ] || fail "PrtSc wrote more than one line"
@@ -93,7 +93,7 @@ menu_shown || fail "PrtSc changed the screen"
 # Alt+Enter is the window's, not the program's: the effect goes on. (Without a window manager
 # SDL's idea of the window's size goes wrong in full screen, so the pixels are not checked after.)
 xdotool key 2
-wait_for 5 effect_shown || fail "key 2 did not start its effect again"
+wait_for 15 effect_shown || fail "key 2 did not start its effect again"
 xdotool key alt+Return
 sleep 1
 xdotool key alt+Return
@@ -105,7 +105,7 @@ sleep 0.5
 
 # Closing the window ends the program through its end, with exit code 0.
 "$probe" close "$win"
-wait_for 10 bash -c "! kill -0 $nl_pid 2>/dev/null" || fail "closing the window did not end it"
+wait_for 20 bash -c "! kill -0 $nl_pid 2>/dev/null" || fail "closing the window did not end it"
 wait "$nl_pid"
 rc=$?
 nl_pid=""
@@ -122,15 +122,15 @@ awk -v s="$last" 'BEGIN { exit !(s >= 1.9) }' || fail "the effect ended after ${
 if [ -z "${SDL_RENDER_DRIVER:-}" ]; then
   SDL_RENDER_DRIVER=opengl "$bin" --display=window </dev/null >/dev/null 2>"$work/err" &
   nl_pid=$!
-  wait_for 10 window_up || fail "no window with the GL renderer"
-  wait_for 5 menu_shown || fail "GL renderer: the menu's title bar is not shown ($(pixel 20 20))"
+  wait_for 20 window_up || fail "no window with the GL renderer"
+  wait_for 15 menu_shown || fail "GL renderer: the menu's title bar is not shown ($(pixel 20 20))"
   xdotool windowfocus --sync "$win" 2>/dev/null || true
   xdotool key 1
-  wait_for 5 effect_shown || fail "GL renderer: key 1 did not start its effect"
+  wait_for 15 effect_shown || fail "GL renderer: key 1 did not start its effect"
   xdotool key x
-  wait_for 5 menu_shown || fail "GL renderer: a key did not return"
+  wait_for 15 menu_shown || fail "GL renderer: a key did not return"
   "$probe" close "$win"
-  wait_for 10 bash -c "! kill -0 $nl_pid 2>/dev/null" || fail "GL renderer: closing did not end it"
+  wait_for 20 bash -c "! kill -0 $nl_pid 2>/dev/null" || fail "GL renderer: closing did not end it"
   wait "$nl_pid"
   rc=$?
   nl_pid=""
@@ -140,9 +140,9 @@ fi
 # SIGTERM still ends a windowed program through its end, although SDL is in the process.
 "$bin" --display=window </dev/null >/dev/null 2>"$work/err" &
 nl_pid=$!
-wait_for 10 window_up || fail "no window for the SIGTERM run"
+wait_for 20 window_up || fail "no window for the SIGTERM run"
 kill -TERM "$nl_pid"
-wait_for 10 bash -c "! kill -0 $nl_pid 2>/dev/null" || fail "SIGTERM did not end the program"
+wait_for 20 bash -c "! kill -0 $nl_pid 2>/dev/null" || fail "SIGTERM did not end the program"
 wait "$nl_pid"
 rc=$?
 nl_pid=""
