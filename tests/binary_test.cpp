@@ -3,6 +3,7 @@
 // files and its exit status alone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -769,6 +771,67 @@ TEST(Binary, ScreenshotIsAPngOfTheModesOwnSize) {
     EXPECT_EQ(png[24], 8);  // bit depth
     EXPECT_EQ(png[25], 3);  // indexed colour
     EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
+  }
+}
+
+struct Rgb {
+  int r, g, b;
+  auto operator<=>(const Rgb&) const = default;
+};
+
+// The picture as a viewer shows it.
+bool ReadPng(const std::string& path, int& width, int& height, std::vector<Rgb>& pixels) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  pixels.clear();
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
+  return true;
+}
+
+TEST(Binary, ScreenshotShowsTheColoursOnTheScreen) {
+  const std::string dir = TempDir();
+  int w = 0, h = 0;
+  std::vector<Rgb> px;
+  {
+    SCOPED_TRACE("the menu");
+    // Standard output the console, so that the menu is on the screen and not on a pipe.
+    Child child({"--display=none", "--screenshot=" + dir + "menu.png"}, In::kPipe, Out::kPty);
+    child.Write("\x1b");
+    child.CloseInput();
+    ASSERT_TRUE(ExitedWith(child.Finish(), 0));
+    ASSERT_TRUE(ReadPng(dir + "menu.png", w, h, px));
+    ASSERT_EQ(w * h, 720 * 400);
+    std::map<Rgb, int> bar, rest;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) ++(y < 16 ? bar : rest)[px[static_cast<size_t>(y) * w + x]];
+    // The title bar: bright white on blue, nothing else; below it light grey on black.
+    EXPECT_EQ(bar.size(), 2u);
+    EXPECT_GT(bar[(Rgb{0, 0, 170})], 0);
+    EXPECT_GT(bar[(Rgb{255, 255, 255})], 0);
+    EXPECT_EQ(rest.size(), 2u);
+    EXPECT_GT(rest[(Rgb{0, 0, 0})], 0);
+    EXPECT_GT(rest[(Rgb{170, 170, 170})], 0);
+  }
+  {
+    SCOPED_TRACE("one pass of ScatterCircles");
+    const Result r = RunWith({"--display=none", "--screenshot=" + dir + "circle.png"}, "2");
+    ASSERT_TRUE(ExitedWith(r.status, 0));
+    ASSERT_TRUE(ReadPng(dir + "circle.png", w, h, px));
+    ASSERT_EQ(w * h, 640 * 480);
+    std::map<Rgb, int> colours;
+    for (const Rgb& p : px) ++colours[p];
+    // Black and the one circle's colour, one of the 15 standard ones beside black.
+    ASSERT_EQ(colours.size(), 2u);
+    const Rgb circle = std::prev(colours.end())->first;
+    for (int c : {circle.r, circle.g, circle.b})
+      EXPECT_TRUE(c == 0 || c == 85 || c == 170 || c == 255) << c;
   }
 }
 
