@@ -410,6 +410,8 @@ TEST(Binary, RedirectedKeysGiveTheMenuTranscript) {
       {"2x then Esc", "2x\x1b", 2},
       {"type-ahead through all four effects", "2x1y3z4w\x1b", 5},
       {"type-ahead far beyond the BIOS buffer", Repeat("2x", 40) + "\x1b", 41},
+      {"keys across the reads of the input",
+       std::string(4095, 'y') + "2x" + std::string(9000, 'y') + "2x\x1b", 3},
       {"every byte 0 to 255 ends an effect", EveryByteEndsAnEffect() + "\x1b", 257},
       {"end of input inside ScatterCircles", "2", 1},
       {"end of input inside GradientDiscs", "1", 1},
