@@ -370,6 +370,46 @@ std::vector<std::string> Lines(const std::string& s) {
 
 const std::vector<std::string> kNone = {"--display=none"};
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t BigEndian32(const std::string& s, size_t at) {
+  return (static_cast<uint32_t>(static_cast<uint8_t>(s[at])) << 24) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(s[at + 2])) << 8) |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3]));
+}
+
+std::string TempDir() {
+  std::string templ = ::testing::TempDir() + "nightlights-XXXXXX";
+  const char* dir = mkdtemp(templ.data());
+  EXPECT_NE(dir, nullptr) << std::strerror(errno);
+  return templ + "/";
+}
+
+struct Rgb {
+  int r, g, b;
+  auto operator<=>(const Rgb&) const = default;
+};
+
+// The picture as a viewer shows it.
+bool ReadPng(const std::string& path, int& width, int& height, std::vector<Rgb>& pixels) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  pixels.clear();
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Redirected standard input: each byte is one key, the end of input ends the program.
 
@@ -518,6 +558,26 @@ TEST(Binary, ErrorReportWithOnlyInputOnTheConsoleEndsWithoutAKey) {
   termios after{};
   ASSERT_TRUE(child.PtyNow(after));
   EXPECT_TRUE(SameTerminal(child.pty_before(), after));
+}
+
+TEST(Binary, ErrorReportWithOnlyOutputOnTheConsoleIsOnTheScreenAndEndsWithoutAKey) {
+  const std::string shot = TempDir() + "report.png";
+  Child child({"--display=none", "--adapter=ega", "--screenshot=" + shot}, In::kPipe, Out::kPty);
+  // The input stays open and empty: the program must end without anything from it.
+  EXPECT_TRUE(ExitedWith(child.Finish(), 0));
+  EXPECT_EQ(child.err(), "");
+  int w = 0, h = 0;
+  std::vector<Rgb> px;
+  ASSERT_TRUE(ReadPng(shot, w, h, px));
+  ASSERT_EQ(w * h, 720 * 400);
+  // After its line end the report stands on the second row, in light grey; nothing else is drawn.
+  int lit_row2 = 0, lit_elsewhere = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (px[static_cast<size_t>(y) * w + x] != Rgb{0, 0, 0})
+        ++(y >= 16 && y < 32 ? lit_row2 : lit_elsewhere);
+  EXPECT_GT(lit_row2, 0);
+  EXPECT_EQ(lit_elsewhere, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -722,25 +782,6 @@ TEST(BinaryTerminal, HangUpEndsTheProgram) {
 // ---------------------------------------------------------------------------------------------
 // --screenshot and --stats.
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-uint32_t BigEndian32(const std::string& s, size_t at) {
-  return (static_cast<uint32_t>(static_cast<uint8_t>(s[at])) << 24) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 16) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(s[at + 2])) << 8) |
-         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3]));
-}
-
-std::string TempDir() {
-  std::string templ = ::testing::TempDir() + "nightlights-XXXXXX";
-  const char* dir = mkdtemp(templ.data());
-  EXPECT_NE(dir, nullptr) << std::strerror(errno);
-  return templ + "/";
-}
-
 TEST(Binary, ScreenshotIsAPngOfTheModesOwnSize) {
   struct {
     const char* name;
@@ -774,27 +815,6 @@ TEST(Binary, ScreenshotIsAPngOfTheModesOwnSize) {
     EXPECT_EQ(png[25], 3);  // indexed colour
     EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
   }
-}
-
-struct Rgb {
-  int r, g, b;
-  auto operator<=>(const Rgb&) const = default;
-};
-
-// The picture as a viewer shows it.
-bool ReadPng(const std::string& path, int& width, int& height, std::vector<Rgb>& pixels) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
-  width = static_cast<int>(image.width);
-  height = static_cast<int>(image.height);
-  pixels.clear();
-  for (size_t i = 0; i + 2 < rgb.size(); i += 3) pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
-  return true;
 }
 
 TEST(Binary, ScreenshotShowsTheColoursOnTheScreen) {
