@@ -1,16 +1,15 @@
 # The window frontend: SDL2 from the system.
 find_package(SDL2 REQUIRED CONFIG)
-target_link_libraries(nightlights_frontend PUBLIC SDL2::SDL2)
+# Xlib directly as well: a lost X display must end the program through its end, not Xlib's exit.
+find_package(X11 REQUIRED)
+target_link_libraries(nightlights_frontend PUBLIC SDL2::SDL2 X11::X11)
 
 # A small X client for the end-to-end tests: reads the window's pixels and closes it the way a
 # window manager does.
 if(NIGHTLIGHTS_BUILD_TESTS)
-  find_package(X11)
-  if(X11_FOUND)
-    add_executable(nightlights_xprobe tests/tools/xprobe.cpp)
-    target_link_libraries(nightlights_xprobe PRIVATE X11::X11)
-    set_target_properties(nightlights_xprobe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-  endif()
+  add_executable(nightlights_xprobe tests/tools/xprobe.cpp)
+  target_link_libraries(nightlights_xprobe PRIVATE X11::X11)
+  set_target_properties(nightlights_xprobe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endif()
 
 # By hand, under a display: bench/window_load.sh.

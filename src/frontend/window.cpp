@@ -1,5 +1,7 @@
 #include "frontend/window.h"
 
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +39,12 @@ bool OnSoftwareGl() {
     if (renderer.find(soft) != std::string::npos) return true;
   return false;
 }
+
+// Xlib's own handler writes a line and its exit handler ends the process; the window says once
+// what happened and lets the program end through its end actions instead.
+int QuietIoError(Display*) { return 0; }
+
+void OnDisplayLost(Display*, void* lost) { static_cast<std::atomic<bool>*>(lost)->store(true); }
 
 }  // namespace
 
@@ -89,6 +97,12 @@ bool WindowFrontend::CreateWindowAndRenderer(std::string* error) {
     if (error) *error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
   }
+  SDL_SysWMinfo wm;
+  SDL_VERSION(&wm.version);
+  if (SDL_GetWindowWMInfo(window_, &wm) && wm.subsystem == SDL_SYSWM_X11) {
+    XSetIOErrorHandler(QuietIoError);
+    XSetIOErrorExitHandler(wm.info.x11.display, OnDisplayLost, &display_lost_);
+  }
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
   const char* asked = std::getenv("SDL_RENDER_DRIVER");
@@ -130,6 +144,8 @@ bool WindowFrontend::CreateWindowAndRenderer(std::string* error) {
 }
 
 WindowFrontend::~WindowFrontend() {
+  // A lost display is closed already; SDL would only talk to it again.
+  if (display_lost_) return;
   DropTextures();
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -156,6 +172,12 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
                                                                 frame_interval_ns_ / 1'000'000)))) {
       HandleEvent(e, m);
       while (SDL_PollEvent(&e)) HandleEvent(e, m);
+    }
+    if (display_lost_) {
+      // Nobody can see the program or type the key that ends it any more.
+      std::fputs("nightlights: the connection to the display was lost\n", stderr);
+      m.RequestStop();
+      break;
     }
     const int64_t now = NowNs();
     if (now < next_frame_ns) continue;

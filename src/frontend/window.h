@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,6 +58,7 @@ class WindowFrontend final : public Frontend {
   int max_texture_w_ = 0, max_texture_h_ = 0;
   int64_t frame_interval_ns_ = 16'666'667;
   bool redraw_ = true;
+  std::atomic<bool> display_lost_{false};
   bool pointer_shown_ = true;
   pc::Snapshot snapshot_;
   IndexedImage image_, shown_image_;

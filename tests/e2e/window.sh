@@ -82,6 +82,15 @@ for key in 1 2 3 4; do
   wait_for 15 menu_shown || fail "a key did not return from effect $key"
 done
 
+# Resized down to one pixel and back: the program goes on and the menu is shown again.
+xdotool windowsize "$win" 1 1
+sleep 0.5
+xdotool windowsize "$win" 333 901
+sleep 0.5
+kill -0 "$nl_pid" 2>/dev/null || fail "the program ended when the window was resized"
+xdotool windowsize "$win" 1280 960
+wait_for 15 menu_shown || fail "the menu is not shown after resizing ($(pixel 20 20))"
+
 # PrtSc in the menu: a PNG in the current folder, one line on stderr.
 xdotool key Print
 wait_for 15 grep -q "screenshot saved to $work/nightlights-" "$work/err" ||
@@ -147,4 +156,18 @@ wait "$nl_pid"
 rc=$?
 nl_pid=""
 [ "$rc" -eq 0 ] || fail "exit code $rc after SIGTERM"
+# The display goes away: no crash, the program ends through its end with exit code 0.
+"$bin" --display=window --effect=2 </dev/null >/dev/null 2>"$work/err" &
+nl_pid=$!
+wait_for 20 window_up || fail "no window for the lost-display run"
+wait_for 15 effect_shown || fail "the effect did not start in the lost-display run"
+kill "$xvfb_pid"
+wait "$xvfb_pid" 2>/dev/null
+xvfb_pid=""
+wait_for 20 bash -c "! kill -0 $nl_pid 2>/dev/null" || fail "a lost display did not end the program"
+wait "$nl_pid"
+rc=$?
+nl_pid=""
+[ "$rc" -eq 0 ] || fail "exit code $rc after the display was lost"
+grep -q "connection to the display was lost" "$work/err" || fail "no word of the lost display"
 echo "window: all checks passed"
