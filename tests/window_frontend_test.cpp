@@ -1,0 +1,103 @@
+// The window frontend on SDL's dummy video driver: what its events do to the machine.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "frontend/window.h"
+#include "pc/machine.h"
+
+namespace {
+
+SDL_Event KeyDown(SDL_Keycode key, uint16_t mod, bool repeat) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.state = SDL_PRESSED;
+  e.key.repeat = repeat ? 1 : 0;
+  e.key.keysym.sym = key;
+  e.key.keysym.mod = mod;
+  return e;
+}
+
+class WindowFrontendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    std::string error;
+    window_ = nl::frontend::WindowFrontend::Open(&error);
+    ASSERT_TRUE(window_) << error;
+  }
+  void TearDown() override {
+    window_.reset();
+    unsetenv("SDL_VIDEODRIVER");
+  }
+
+  // Runs the window with events queued: a program thread waits for the stop the events ask for.
+  void RunWith(std::initializer_list<SDL_Event> events) {
+    for (SDL_Event e : events) SDL_PushEvent(&e);
+    nl::frontend::ProgramDone done;
+    std::thread program([&] {
+      while (!m_.stop_requested())
+        m_.keyboard.WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+      done.Set();
+    });
+    window_->Run(m_, done);
+    program.join();
+  }
+
+  nl::pc::Machine m_{nl::pc::AdapterKind::kVga, std::make_unique<nl::pc::RealClock>(),
+                     std::make_unique<nl::pc::MemoryHandles>(true, true)};
+  std::unique_ptr<nl::frontend::WindowFrontend> window_;
+};
+
+TEST_F(WindowFrontendTest, RepeatsPushAgainAndWindowKeysPushNothing) {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  RunWith({KeyDown(SDLK_a, KMOD_NONE, false), KeyDown(SDLK_a, KMOD_NONE, true),
+           KeyDown(SDLK_RETURN, KMOD_LALT, false), KeyDown(SDLK_LSHIFT, KMOD_LSHIFT, false),
+           KeyDown(SDLK_F1, KMOD_LSHIFT, true), quit});
+  EXPECT_TRUE(m_.stop_requested());
+  EXPECT_EQ(m_.keyboard.Pop(), (nl::pc::KeyWord{0x1E, 'a'}));
+  EXPECT_EQ(m_.keyboard.Pop(), (nl::pc::KeyWord{0x1E, 'a'}));
+  EXPECT_EQ(m_.keyboard.Pop(), (nl::pc::KeyWord{0x54, 0}));
+  EXPECT_TRUE(m_.keyboard.Empty());
+}
+
+TEST_F(WindowFrontendTest, ClosingTheWindowAsksTheProgramToStop) {
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  close.window.windowID = SDL_GetWindowID(window_->window());
+  RunWith({close});
+  EXPECT_TRUE(m_.stop_requested());
+  EXPECT_TRUE(m_.keyboard.Empty());
+}
+
+// A full BIOS buffer drops the key, as the PC does, and the window goes on.
+TEST_F(WindowFrontendTest, KeysBeyondTheBufferAreDropped) {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  for (int i = 0; i < 20; ++i) {
+    SDL_Event e = KeyDown(SDLK_x, KMOD_NONE, i > 0);
+    SDL_PushEvent(&e);
+  }
+  RunWith({quit});
+  int keys = 0;
+  while (m_.keyboard.Pop()) ++keys;
+  EXPECT_EQ(keys, static_cast<int>(nl::pc::KeyBuffer::kCapacity));
+}
+
+TEST(WindowOpen, NoDisplayIsOneClearReason) {
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("SDL_VIDEODRIVER");
+  std::string error;
+  EXPECT_FALSE(nl::frontend::WindowFrontend::Open(&error));
+  EXPECT_NE(error.find("no graphical display"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos);
+  if (display) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+}  // namespace
