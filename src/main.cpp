@@ -54,6 +54,22 @@ void OpenMissingStdFds() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The ending signals are taken by one thread and turned into a request to stop, so the program
+  // ends through its end actions. Blocked first of all: a screen saver host may send one as soon
+  // as it has started us.
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGINT);
+  sigaddset(&ending, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+  // A terminal display reads its size changes from a signalfd; blocked in every thread, the
+  // signal waits there for it.
+  sigset_t winch;
+  sigemptyset(&winch);
+  sigaddset(&winch, SIGWINCH);
+  pthread_sigmask(SIG_BLOCK, &winch, nullptr);
+
   OpenMissingStdFds();
   // A reader that goes away must not kill the program, not even while it prints the help; the
   // write just fails.
@@ -73,21 +89,6 @@ int main(int argc, char** argv) {
     std::printf("nightlights %s\n", NIGHTLIGHTS_VERSION);
     return 0;
   }
-
-  // The ending signals are taken by one thread and turned into a request to stop, so the program
-  // ends through its end actions.
-  sigset_t ending;
-  sigemptyset(&ending);
-  sigaddset(&ending, SIGTERM);
-  sigaddset(&ending, SIGINT);
-  sigaddset(&ending, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
-  // A terminal display reads its size changes from a signalfd; blocked in every thread, the
-  // signal waits there for it.
-  sigset_t winch;
-  sigemptyset(&winch);
-  sigaddset(&winch, SIGWINCH);
-  pthread_sigmask(SIG_BLOCK, &winch, nullptr);
 
   std::string error;
   auto frontend = nl::frontend::MakeFrontend(options, &error);

@@ -237,6 +237,23 @@ class Child {
     }
   }
 
+  // Waits until the program has taken `sig` in hand (blocked to wait for it, or caught): what a
+  // process can do about a signal that arrives while it is still being loaded is nothing.
+  bool WaitReadyFor(int sig) {
+    const auto deadline = Clock::now() + kSafety;
+    const std::string status = "/proc/" + std::to_string(pid_) + "/status";
+    for (;;) {
+      std::ifstream in(status);
+      uint64_t taken = 0;
+      for (std::string line; std::getline(in, line);)
+        if (line.starts_with("SigBlk:") || line.starts_with("SigCgt:"))
+          taken |= std::stoull(line.substr(7), nullptr, 16);
+      if (taken & (uint64_t{1} << (sig - 1))) return true;
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
   // Waits, without reading, until the program has filled its output pipe: until no line of the
   // menu (82 bytes at most) fits in.
   bool WaitOutputFull() {
@@ -685,6 +702,23 @@ TEST(Binary, EndingSignalsEndWithExitCode0) {
       if (in_effect) {
         EXPECT_TRUE(lines[0].starts_with("ScatterCircles: ")) << lines[0];
       }
+    }
+  }
+}
+
+TEST(Binary, EndingSignalsEndASaverRun) {
+  // How a screen saver host ends it: a signal, at any moment, with the input left open.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    Child child({"--display=none", "--effect=2", "--stats"});
+    ASSERT_TRUE(child.WaitReadyFor(sig));
+    child.Signal(sig);
+    EXPECT_TRUE(ExitedWith(child.Finish(), 0));
+    EXPECT_EQ(child.out(), "");
+    const auto lines = Lines(child.err());
+    ASSERT_LE(lines.size(), 1u) << child.err();
+    if (!lines.empty()) {
+      EXPECT_TRUE(lines[0].starts_with("ScatterCircles: ")) << lines[0];
     }
   }
 }
