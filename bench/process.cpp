@@ -14,7 +14,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,6 +31,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "pc/clock.h"
 
 namespace {
 
@@ -52,6 +56,23 @@ double Percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   const auto i = static_cast<size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size()))) - 1;
   return v[std::min(i, v.size() - 1)];
+}
+
+// Back to the kernel's default scheduling slice (see nl::pc::PrepareTimingThread).
+void ResetSlice() {
+  struct {
+    uint32_t size, policy;
+    uint64_t flags;
+    int32_t nice;
+    uint32_t priority;
+    uint64_t runtime, deadline, period;
+    uint32_t util_min, util_max;
+  } attr{};
+  if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 || attr.policy != 0) return;
+  attr.size = sizeof attr;
+  attr.flags = 0;
+  attr.runtime = 0;
+  syscall(SYS_sched_setattr, 0, &attr, 0);
 }
 
 // CPU time and context switches of every thread of a process.
@@ -98,6 +119,9 @@ class Child {
     start_ns = NowNs();
     pid = fork();
     if (pid == 0) {
+      // The child starts as any program does, not with this process's fine timing.
+      prctl(PR_SET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+      ResetSlice();
       if (terminal_input) {
         setsid();
         ioctl(slave, TIOCSCTTY, 0);
@@ -230,6 +254,8 @@ int main(int argc, char** argv) {
   std::mt19937 random(2024);
   std::uniform_real_distribution<double> when(0.05, 0.4);
   signal(SIGPIPE, SIG_IGN);
+  // This process notes the moments output arrives: it must wake as promptly as the program.
+  nl::pc::PrepareTimingThread();
 
   // Start to menu, Esc to exit, peak memory of a run that does nothing else.
   if (part("start")) {
