@@ -30,6 +30,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pc/clock.h"
@@ -256,6 +257,30 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   // This process notes the moments output arrives: it must wake as promptly as the program.
   nl::pc::PrepareTimingThread();
+
+  // What this machine charges for waking every millisecond at all: a bare loop of 1 ms waits in
+  // a thread of this process, for comparison with the resting menu.
+  if (part("idle")) {
+    std::thread floor([&] {
+      std::ifstream before("/proc/thread-self/schedstat");
+      int64_t cpu0 = 0;
+      before >> cpu0;
+      const int64_t t0 = NowNs();
+      int64_t waits = 0;
+      while (NowNs() - t0 < static_cast<int64_t>(seconds * 1e9)) {
+        poll(nullptr, 0, 1);
+        ++waits;
+      }
+      std::ifstream after("/proc/thread-self/schedstat");
+      int64_t cpu1 = 0;
+      after >> cpu1;
+      const double wall = static_cast<double>(NowNs() - t0);
+      std::printf("bare loop of 1 ms waits: CPU %.3f%% of a core, %.0f wake-ups/s\n",
+                  100.0 * static_cast<double>(cpu1 - cpu0) / wall,
+                  static_cast<double>(waits) / (wall / 1e9));
+    });
+    floor.join();
+  }
 
   // Start to menu, Esc to exit, peak memory of a run that does nothing else.
   if (part("start")) {
