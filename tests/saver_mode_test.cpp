@@ -138,3 +138,53 @@ TEST(SaverModeOptions, EffectNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SaverModeOptions, WindowIds) {
+  struct Case {
+    const char* text;
+    bool ok;
+    unsigned long id;
+  };
+  const Case cases[] = {
+      {"0x1a00005", true, 0x1a00005},
+      {"0X1A00005", true, 0x1a00005},
+      {"27262981", true, 27262981},
+      {"0xffffffff", true, 0xffffffff},
+      {"0x100000000", false, 0},
+      {"4294967296", false, 0},
+      {"0", false, 0},
+      {"0x0", false, 0},
+      {"0x", false, 0},
+      {"", false, 0},
+      {"12ab", false, 0},
+      {"0xg1", false, 0},
+      {"-5", false, 0},
+      {" 5", false, 0},
+      {"5 ", false, 0},
+  };
+  for (const Case& c : cases) {
+    unsigned long id = 7;
+    EXPECT_EQ(nl::frontend::ParseWindowId(c.text, id), c.ok) << c.text;
+    EXPECT_EQ(id, c.ok ? c.id : 7ul) << c.text;
+  }
+}
+
+TEST(SaverModeOptions, WindowIdAndFullscreen) {
+  auto parsed = nl::frontend::ParseOptions({"--window-id=0x400007", "--fullscreen"});
+  EXPECT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.window_id, 0x400007ul);
+  EXPECT_TRUE(parsed.options.fullscreen);
+  EXPECT_EQ(nl::frontend::ParseOptions({}).options.window_id, 0ul);
+  EXPECT_FALSE(nl::frontend::ParseOptions({}).options.fullscreen);
+  for (const char* display : {"--display=none", "--display=terminal"}) {
+    parsed = nl::frontend::ParseOptions({display, "--window-id=5"});
+    EXPECT_NE(parsed.error, "") << display;
+  }
+  EXPECT_EQ(nl::frontend::ParseOptions({"--display=window", "--window-id=5"}).error, "");
+  parsed = nl::frontend::ParseOptions({"--window-id=nope"});
+  EXPECT_NE(parsed.error.find("--window-id=nope"), std::string::npos) << parsed.error;
+}
+
+}  // namespace

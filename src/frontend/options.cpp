@@ -15,17 +15,46 @@ bool TakeValue(std::string_view arg, std::string_view name, std::string_view& va
 
 // What is wrong with an option that is known but badly written; empty if it is not such a one.
 std::string MalformedOption(std::string_view arg) {
-  for (std::string_view name : {"--display", "--adapter", "--colors", "--screenshot", "--effect"})
+  for (std::string_view name :
+       {"--display", "--adapter", "--colors", "--screenshot", "--effect", "--window-id"})
     if (arg == name ||
         (arg.size() == name.size() + 1 && arg.starts_with(name) && arg.back() == '='))
       return "option '" + std::string(name) + "' needs a value: " + std::string(name) + "=...";
-  for (std::string_view name : {"--help", "--version", "--stats"})
+  for (std::string_view name : {"--help", "--version", "--stats", "--fullscreen"})
     if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=')
       return "option '" + std::string(name) + "' takes no value, in " + std::string(arg);
   return "";
 }
 
 }  // namespace
+
+bool ParseWindowId(std::string_view text, unsigned long& id) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return false;
+  // X resource ids have 29 bits; anything past 32 is not a window.
+  constexpr unsigned long kMax = 0xFFFFFFFFul;
+  unsigned long value = 0;
+  for (char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return false;
+    value = value * base + digit;
+    if (value > kMax) return false;
+  }
+  if (value == 0) return false;
+  id = value;
+  return true;
+}
 
 std::string UsageText() {
   return "Usage: nightlights [OPTION]...\n"
@@ -39,6 +68,10 @@ std::string UsageText() {
          "  --stats                              at the end, one line per effect run on stderr\n"
          "  --effect=1|2|3|4                     run that effect without the menu; its key ends\n"
          "                                       the program\n"
+         "  --fullscreen                         open the window full screen\n"
+         "  --window-id=ID                       draw into the X window ID (0x... or decimal)\n"
+         "                                       instead of opening one, as XSCREENSAVER_WINDOW "
+         "asks\n"
          "  --help                               show this help and exit\n"
          "  --version                            show the version and exit\n";
 }
@@ -95,12 +128,19 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         return {o, "unknown colours '" + std::string(value) + "' in " + a};
     } else if (TakeValue(arg, "--screenshot", value)) {
       o.screenshot = value;
+    } else if (arg == "--fullscreen") {
+      o.fullscreen = true;
+    } else if (TakeValue(arg, "--window-id", value)) {
+      if (!ParseWindowId(value, o.window_id))
+        return {o, "not a window id '" + std::string(value) + "' in " + a};
     } else if (std::string why = MalformedOption(arg); !why.empty()) {
       return {o, why};
     } else {
       return {o, "unknown option '" + a + "'"};
     }
   }
+  if (o.window_id && (o.display == DisplayKind::kTerminal || o.display == DisplayKind::kNone))
+    return {o, "--window-id needs the window display"};
   return result;
 }
 

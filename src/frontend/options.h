@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/adapter.h"
@@ -21,6 +22,8 @@ struct Options {
   std::string screenshot;  // empty: none
   bool stats = false;
   int effect = 0;  // 1 to 4: run that effect alone and end at its key; 0: the menu
+  bool fullscreen = false;
+  unsigned long window_id = 0;  // an X window to draw into instead of a window of our own; 0: none
   bool help = false;
   bool version = false;
 };
@@ -31,6 +34,10 @@ struct ParseResult {
 };
 
 ParseResult ParseOptions(const std::vector<std::string>& args);
+
+// An X window id as --window-id and XSCREENSAVER_WINDOW give it: "0x" and hexadecimal digits, or
+// decimal digits. False for anything else, 0 included.
+bool ParseWindowId(std::string_view text, unsigned long& id);
 
 // The usage text for --help and after an option error.
 std::string UsageText();

@@ -1,0 +1,100 @@
+// A stand-in for a screen saver daemon in the end-to-end tests:
+//   xsaverhost window W H     makes and maps a W x H window as the daemon does, prints its id,
+//                             and keeps it until standard input closes
+//   xsaverhost lit WINDOW     the pixels of the window that are not black, and the box around
+//                             them: "COUNT MINX MINY MAXX MAXY" (just "0" for none)
+//   xsaverhost viewable       the viewable top-level windows, one id a line
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int Usage() {
+  std::fputs("usage: xsaverhost window W H | lit WINDOW | viewable\n", stderr);
+  return 2;
+}
+
+int MakeWindow(Display* d, int w, int h) {
+  XSetWindowAttributes attrs{};
+  attrs.background_pixel = BlackPixel(d, DefaultScreen(d));
+  // The daemon's window covers the screen without the window manager's say.
+  attrs.override_redirect = True;
+  const Window win =
+      XCreateWindow(d, DefaultRootWindow(d), 0, 0, w, h, 0, CopyFromParent, InputOutput,
+                    CopyFromParent, CWBackPixel | CWOverrideRedirect, &attrs);
+  XSelectInput(d, win, StructureNotifyMask);
+  XMapRaised(d, win);
+  for (XEvent e;;) {
+    XNextEvent(d, &e);
+    if (e.type == MapNotify) break;
+  }
+  std::printf("0x%lx\n", win);
+  std::fflush(stdout);
+  char buf[64];
+  while (read(0, buf, sizeof buf) > 0) {
+  }
+  XDestroyWindow(d, win);
+  XSync(d, False);
+  return 0;
+}
+
+int Lit(Display* d, Window win) {
+  XWindowAttributes attrs;
+  if (!XGetWindowAttributes(d, win, &attrs)) return 1;
+  XImage* image = XGetImage(d, win, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+  if (!image) return 1;
+  long count = 0;
+  int min_x = attrs.width, min_y = attrs.height, max_x = -1, max_y = -1;
+  for (int y = 0; y < attrs.height; ++y) {
+    for (int x = 0; x < attrs.width; ++x) {
+      if ((XGetPixel(image, x, y) & 0xFFFFFF) == 0) continue;
+      ++count;
+      min_x = std::min(min_x, x);
+      max_x = std::max(max_x, x);
+      min_y = std::min(min_y, y);
+      max_y = std::max(max_y, y);
+    }
+  }
+  XDestroyImage(image);
+  if (count == 0)
+    std::printf("0\n");
+  else
+    std::printf("%ld %d %d %d %d\n", count, min_x, min_y, max_x, max_y);
+  return 0;
+}
+
+int Viewable(Display* d) {
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return 1;
+  for (unsigned i = 0; i < n; ++i) {
+    XWindowAttributes attrs;
+    if (XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable)
+      std::printf("0x%lx\n", children[i]);
+  }
+  if (children) XFree(children);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    std::fputs("xsaverhost: cannot open the display\n", stderr);
+    return 1;
+  }
+  const std::string cmd = argv[1];
+  if (cmd == "window" && argc == 4) return MakeWindow(d, std::atoi(argv[2]), std::atoi(argv[3]));
+  if (cmd == "lit" && argc == 3) return Lit(d, std::strtoul(argv[2], nullptr, 0));
+  if (cmd == "viewable") return Viewable(d);
+  return Usage();
+}
