@@ -3,6 +3,7 @@
 //                             and keeps it until standard input closes
 //   xsaverhost lit WINDOW     the pixels of the window that are not black, and the box around
 //                             them: "COUNT MINX MINY MAXX MAXY" (just "0" for none)
+//   xsaverhost clear WINDOW   paints the window black again
 //   xsaverhost viewable       the viewable top-level windows, one id a line
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -17,7 +18,7 @@
 namespace {
 
 int Usage() {
-  std::fputs("usage: xsaverhost window W H | lit WINDOW | viewable\n", stderr);
+  std::fputs("usage: xsaverhost window W H | lit WINDOW | clear WINDOW | viewable\n", stderr);
   return 2;
 }
 
@@ -95,6 +96,11 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[1];
   if (cmd == "window" && argc == 4) return MakeWindow(d, std::atoi(argv[2]), std::atoi(argv[3]));
   if (cmd == "lit" && argc == 3) return Lit(d, std::strtoul(argv[2], nullptr, 0));
+  if (cmd == "clear" && argc == 3) {
+    XClearWindow(d, std::strtoul(argv[2], nullptr, 0));
+    XSync(d, False);
+    return 0;
+  }
   if (cmd == "viewable") return Viewable(d);
   return Usage();
 }

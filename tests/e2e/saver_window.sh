@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Run as a screen saver daemon runs it: a window made here, XSCREENSAVER_WINDOW naming it. Each
+# effect must be drawn into that window at 4:3, no window of the program's own may appear, and
+# SIGTERM must end it through its normal end (exit code 0, its --stats line) within 100 ms.
+set -uo pipefail
+bin="$1"
+host="$(dirname "$bin")/nightlights_xsaverhost"
+command -v Xvfb >/dev/null || { echo "Xvfb is not installed"; exit 77; }
+[ -x "$host" ] || { echo "no $host (Xlib missing at build time)"; exit 77; }
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  exec 9>&- 2>/dev/null
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+[ -s "$tmp/display" ] || { echo "Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
+export DISPLAY=":$(cat "$tmp/display")"
+unset WAYLAND_DISPLAY
+export SDL_AUDIODRIVER=dummy
+
+fail=0
+check() {  # check CONDITION MESSAGE
+  if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi
+}
+
+# The daemon's window: W x H, kept until file descriptor 9 closes.
+make_window() {
+  mkfifo "$tmp/hold.$1x$2"
+  "$host" window "$1" "$2" <"$tmp/hold.$1x$2" >"$tmp/wid" &
+  pids+=($!)
+  exec 9>"$tmp/hold.$1x$2"
+  for _ in $(seq 100); do [ -s "$tmp/wid" ] && break; sleep 0.05; done
+  wid=$(cat "$tmp/wid")
+  [ -n "$wid" ] || { echo "no window made"; exit 1; }
+}
+
+now_ns() { date +%s%N; }
+
+# run_saver EFFECT NAME AREA_X AREA_Y AREA_W AREA_H [OPTIONS...]: one run, ended by SIGTERM.
+# XSCREENSAVER_WINDOW is the window made, or SAVER_ENV when that is set.
+run_saver() {
+  local effect=$1 name=$2 ax=$3 ay=$4 aw=$5 ah=$6
+  shift 6
+  "$host" clear "$wid"
+  local before
+  before=$("$host" viewable)
+  XSCREENSAVER_WINDOW=${SAVER_ENV:-$wid} "$bin" --effect="$effect" --stats "$@" \
+    </dev/null >"$tmp/out" 2>"$tmp/err" &
+  local pid=$!
+  local lit="0" count=0
+  # Drawn: wait for a good part of the picture to be covered, at most 10 s.
+  for _ in $(seq 200); do
+    lit=$("$host" lit "$wid")
+    count=${lit%% *}
+    [ "$count" -gt 20000 ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  local after
+  after=$("$host" viewable)
+  check '[ "$count" -gt 20000 ]' "effect $effect: only $count pixels drawn into the window"
+  check '[ "$before" = "$after" ]' "effect $effect: a window of its own appeared: $after"
+  read -r count x0 y0 x1 y1 <<<"$lit"
+  check '[ "$count" -gt 0 ] && [ "$x0" -ge "$ax" ] && [ "$y0" -ge "$ay" ] &&
+         [ "$x1" -lt $((ax + aw)) ] && [ "$y1" -lt $((ay + ah)) ]' \
+    "effect $effect: drawing $lit outside the 4:3 area ${aw}x${ah}+$ax+$ay"
+  check '[ $((x1 - x0)) -gt $((aw / 2)) ] && [ $((y1 - y0)) -gt $((ah / 2)) ]' \
+    "effect $effect: drawing $lit does not fill the area ${aw}x${ah}+$ax+$ay"
+
+  local t0 t1 rc
+  t0=$(now_ns)
+  kill -TERM "$pid"
+  wait "$pid"
+  rc=$?
+  t1=$(now_ns)
+  local ms=$(((t1 - t0) / 1000000))
+  echo "effect $effect: SIGTERM to exit ${ms} ms, exit code $rc"
+  check '[ "$rc" -eq 0 ]' "effect $effect: exit code $rc after SIGTERM"
+  check '[ "$ms" -lt 100 ]' "effect $effect: SIGTERM took $ms ms"
+  check 'grep -q "^$name: " "$tmp/err"' "effect $effect: no --stats line: $(cat "$tmp/err")"
+}
+
+# A window wider than 4:3: the picture is 640x480 in its middle.
+make_window 800 480
+run_saver 1 GradientDiscs 80 0 640 480
+run_saver 2 ScatterCircles 80 0 640 480
+run_saver 3 RippleRings 80 0 640 480
+run_saver 4 SpotDiscs 80 0 640 480
+# SIGTERM again and again.
+for _ in 1 2 3; do run_saver 2 ScatterCircles 80 0 640 480; done
+# --window-id does the same as the variable, and wins over it.
+exec 9>&-
+make_window 640 600
+SAVER_ENV=0x7fffffff run_saver 3 RippleRings 0 60 640 480 --window-id="$wid"
+
+exit $fail
