@@ -123,9 +123,6 @@ int main(int argc, char** argv) {
   });
   frontend->Run(m, done);
   program.join();
-  // Wakes the signal thread now rather than at the end of its poll: a saver daemon that sent
-  // SIGTERM waits for the exit. The program has ended, so the stop this asks for changes nothing.
-  pthread_kill(signals.native_handle(), SIGHUP);
   signals.join();
   if (signal_fd >= 0) close(signal_fd);
   frontend.reset();
