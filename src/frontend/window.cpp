@@ -48,7 +48,7 @@ void OnDisplayLost(Display*, void* lost) { static_cast<std::atomic<bool>*>(lost)
 
 }  // namespace
 
-std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error) {
+std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error, const WindowSetup& setup) {
   // The process's ending signals are taken by a thread of its own; SDL must not take them over.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A screen saver's window must not switch off the screen saver of the desktop it runs on.
@@ -70,10 +70,21 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error) {
                                       : has_x              ? "x11"
                                                            : "wayland");
   }
+  // A window id names an X window, which only SDL's X11 driver can take over. It is checked
+  // first: a bad one would end the process inside Xlib.
+  std::unique_ptr<ForeignWindow> foreign;
+  if (setup.foreign_window) {
+    foreign = ForeignWindow::Open(setup.foreign_window, error);
+    if (!foreign) return nullptr;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) *error = std::string("cannot open a window: ") + SDL_GetError();
     return nullptr;
   }
+  // SDL's own X error handler, put in at its start, would end the process (after a costly reset
+  // of the screen modes) at the first error about the window once the daemon has destroyed it.
+  if (foreign) foreign->IgnoreXErrors();
   const std::string driver = SDL_GetCurrentVideoDriver();
   if ((!chosen || !*chosen) && driver != "x11" && driver != "wayland") {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -81,6 +92,8 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error) {
     return nullptr;
   }
   std::unique_ptr<WindowFrontend> w(new WindowFrontend());
+  w->setup_ = setup;
+  w->foreign_ = std::move(foreign);
   if (!w->CreateWindowAndRenderer(error)) return nullptr;
   return w;
 }
@@ -88,11 +101,18 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error) {
 // The one place where the window comes into being, so that another kind of window (one that
 // exists already) can stand in for it.
 bool WindowFrontend::CreateWindowAndRenderer(std::string* error) {
-  SDL_Rect usable{0, 0, 640, 480};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
-  const Rect size = InitialWindowSize(usable.w, usable.h);
-  window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (setup_.foreign_window) {
+    // Drawn into as it is: never mapped, moved or resized by us.
+    window_ = SDL_CreateWindowFrom(reinterpret_cast<void*>(setup_.foreign_window));
+  } else {
+    SDL_Rect usable{0, 0, 640, 480};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+    const Rect size = InitialWindowSize(usable.w, usable.h);
+    window_ =
+        SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                             (setup_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+  }
   if (!window_) {
     if (error) *error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
@@ -164,6 +184,8 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
   bool shown_blink = true;
   int64_t next_frame_ns = NowNs();
   while (!done.IsSet()) {
+    // The daemon destroyed its window: as if ours had been closed.
+    if (foreign_ && foreign_->Gone()) m.RequestStop();
     // Without vsync the loop keeps to the display's refresh itself.
     const int64_t wait_ns = std::max<int64_t>(0, next_frame_ns - NowNs());
     SDL_Event e;
@@ -191,6 +213,13 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
     }
     const uint64_t version = m.adapter.version();
     if (version == shown_version && !redraw_ && !blink_shows) {
+      next_frame_ns = now + frame_interval_ns_;
+      continue;
+    }
+    // A window gone during the wait above must not be drawn into: SDL would take its size from a
+    // failed query.
+    if (foreign_ && foreign_->Gone()) {
+      m.RequestStop();
       next_frame_ns = now + frame_interval_ns_;
       continue;
     }
@@ -224,6 +253,8 @@ void WindowFrontend::HandleEvent(const SDL_Event& e, pc::Machine& m) {
       redraw_ = true;
       break;
     case SDL_KEYDOWN: {
+      // Keys in a screen saver daemon's window are the daemon's.
+      if (setup_.foreign_window) break;
       const KeyAction action = KeyActionFor(e.key.keysym.sym, e.key.keysym.mod);
       switch (action.kind) {
         case KeyAction::Kind::kKey:

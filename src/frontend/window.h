@@ -11,15 +11,23 @@
 #include "frontend/frontend.h"
 #include "frontend/render.h"
 #include "frontend/window_layout.h"
+#include "frontend/xwindow.h"
 
 namespace nl::frontend {
+
+// Where the picture goes: a window of our own, full screen from the start or not, or an X window
+// that someone else made, such as a screen saver daemon.
+struct WindowSetup {
+  bool fullscreen = false;
+  unsigned long foreign_window = 0;  // an X window id; 0: open a window of our own
+};
 
 // Shows the machine in an SDL window: the picture 4:3 and crisp at any size, the keyboard as the
 // PC's, Alt+Enter for full screen and PrtSc for a screenshot in the current folder.
 class WindowFrontend final : public Frontend {
  public:
   // Reaches the display and opens the window; nullptr with a one-line reason when it cannot.
-  static std::unique_ptr<WindowFrontend> Open(std::string* error);
+  static std::unique_ptr<WindowFrontend> Open(std::string* error, const WindowSetup& setup = {});
   ~WindowFrontend() override;
   WindowFrontend(const WindowFrontend&) = delete;
   WindowFrontend& operator=(const WindowFrontend&) = delete;
@@ -44,6 +52,8 @@ class WindowFrontend final : public Frontend {
   void ToggleFullscreen();
   void SaveScreenshot(pc::Machine& m);
 
+  WindowSetup setup_;
+  std::unique_ptr<ForeignWindow> foreign_;  // when drawing into someone else's window
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* picture_ = nullptr;   // the mode's own pixels, streamed every frame

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Run as a screen saver daemon runs it: a window made here, XSCREENSAVER_WINDOW naming it. Each
 # effect must be drawn into that window at 4:3, no window of the program's own may appear, and
-# SIGTERM must end it through its normal end (exit code 0, its --stats line) within 100 ms.
+# SIGTERM must end it through its normal end (exit code 0, its --stats line) within 100 ms. A window
+# destroyed under it ends it the same way; a window id that names no window is one line, exit 1.
 set -uo pipefail
 bin="$1"
 host="$(dirname "$bin")/nightlights_xsaverhost"
@@ -12,7 +13,8 @@ tmp=$(mktemp -d)
 pids=()
 cleanup() {
   exec 9>&- 2>/dev/null
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  # The newest first, so the X server goes last.
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$tmp"
 }
@@ -25,6 +27,17 @@ for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$tmp/display")"
 unset WAYLAND_DISPLAY
 export SDL_AUDIODRIVER=dummy
+here=$(dirname "$(realpath "$0")")
+export TSAN_OPTIONS="${TSAN_OPTIONS:-} suppressions=$here/window-tsan.supp"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-} suppressions=$here/window-lsan.supp"
+# As in window.sh: under AddressSanitizer, Mesa's JIT leaves allocations no stack can name.
+if ldd "$bin" | grep -q libasan; then
+  export SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
+fi
+# The 100 ms from SIGTERM to the exit are the program's; a sanitizer's own work at the exit (the
+# leak scan) is not, and gets more room.
+limit_ms=100
+if ldd "$bin" | grep -qE "libasan|libtsan"; then limit_ms=1000; fi
 
 fail=0
 check() {  # check CONDITION MESSAGE
@@ -53,14 +66,15 @@ run_saver() {
   local before
   before=$("$host" viewable)
   XSCREENSAVER_WINDOW=${SAVER_ENV:-$wid} "$bin" --effect="$effect" --stats "$@" \
-    </dev/null >"$tmp/out" 2>"$tmp/err" &
+    </dev/null >"$tmp/out" 2>"$tmp/err" 9>&- &
   local pid=$!
-  local lit="0" count=0
-  # Drawn: wait for a good part of the picture to be covered, at most 10 s.
+  local lit="0" count=0 x0 y0 x1 y1
+  # Drawn: wait until a good part of the picture is covered, across most of it; at most 10 s.
   for _ in $(seq 200); do
     lit=$("$host" lit "$wid")
-    count=${lit%% *}
-    [ "$count" -gt 20000 ] && break
+    read -r count x0 y0 x1 y1 <<<"$lit"
+    [ "$count" -gt 20000 ] && [ $((x1 - x0)) -gt $((aw / 2)) ] && [ $((y1 - y0)) -gt $((ah / 2)) ] &&
+      break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
   done
@@ -68,7 +82,6 @@ run_saver() {
   after=$("$host" viewable)
   check '[ "$count" -gt 20000 ]' "effect $effect: only $count pixels drawn into the window"
   check '[ "$before" = "$after" ]' "effect $effect: a window of its own appeared: $after"
-  read -r count x0 y0 x1 y1 <<<"$lit"
   check '[ "$count" -gt 0 ] && [ "$x0" -ge "$ax" ] && [ "$y0" -ge "$ay" ] &&
          [ "$x1" -lt $((ax + aw)) ] && [ "$y1" -lt $((ay + ah)) ]' \
     "effect $effect: drawing $lit outside the 4:3 area ${aw}x${ah}+$ax+$ay"
@@ -84,7 +97,7 @@ run_saver() {
   local ms=$(((t1 - t0) / 1000000))
   echo "effect $effect: SIGTERM to exit ${ms} ms, exit code $rc"
   check '[ "$rc" -eq 0 ]' "effect $effect: exit code $rc after SIGTERM"
-  check '[ "$ms" -lt 100 ]' "effect $effect: SIGTERM took $ms ms"
+  check '[ "$ms" -lt "$limit_ms" ]' "effect $effect: SIGTERM took $ms ms"
   check 'grep -q "^$name: " "$tmp/err"' "effect $effect: no --stats line: $(cat "$tmp/err")"
 }
 
@@ -100,5 +113,63 @@ for _ in 1 2 3; do run_saver 2 ScatterCircles 80 0 640 480; done
 exec 9>&-
 make_window 640 600
 SAVER_ENV=0x7fffffff run_saver 3 RippleRings 0 60 640 480 --window-id="$wid"
+
+
+# The daemon destroys its window while the effect runs: the program ends as if its own window had
+# been closed, exit code 0.
+"$host" clear "$wid"
+XSCREENSAVER_WINDOW=$wid "$bin" --effect=2 --stats </dev/null >"$tmp/out" 2>"$tmp/err" 9>&- &
+pid=$!
+for _ in $(seq 100); do [ "$("$host" lit "$wid")" != 0 ] && break; sleep 0.05; done
+exec 9>&-
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "FAIL: still running 5 s after its window was destroyed"; fail=1
+  kill -KILL "$pid"
+fi
+wait "$pid"
+rc=$?
+check '[ "$rc" -eq 0 ]' "exit code $rc after the window was destroyed: $(cat "$tmp/err")"
+check 'grep -q "^ScatterCircles: " "$tmp/err"' "no --stats line after the window was destroyed"
+
+# Saver mode in the ordinary window: the first key ends the program, whether it comes from
+# redirected input or from the window's keyboard.
+# The input stays open: only the key can end it, not the end of input.
+mkfifo "$tmp/keys"
+"$bin" --display=window --effect=2 --stats <"$tmp/keys" >"$tmp/out" 2>"$tmp/err" 9>&- &
+pid=$!
+exec 7>"$tmp/keys"
+printf x >&7
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+check '! kill -0 "$pid" 2>/dev/null' "window, redirected input: the first key did not end it"
+kill "$pid" 2>/dev/null
+wait "$pid"
+exec 7>&-
+check 'grep -q "^ScatterCircles: 1 passes" "$tmp/err"' "window, redirected input: $(cat "$tmp/err")"
+"$bin" --display=window --effect=3 --stats </dev/null >"$tmp/out" 2>"$tmp/err" 9>&- &
+pid=$!
+win=""
+for _ in $(seq 100); do win=$("$host" find "Quorbel Nightlights 5.0") && break; sleep 0.05; done
+for _ in $(seq 100); do [ "$("$host" lit "$win")" != 0 ] && break; sleep 0.05; done
+xdotool key --window "$win" x
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+check '! kill -0 "$pid" 2>/dev/null' "window, keyboard: the key did not end it"
+kill "$pid" 2>/dev/null
+wait "$pid"
+rc=$?
+check '[ "$rc" -eq 0 ]' "window, keyboard: exit code $rc"
+check 'grep -q "^RippleRings: " "$tmp/err"' "window, keyboard: $(cat "$tmp/err")"
+
+# Ids that name no window: one line, exit code 1, before anything is drawn.
+for bad in "--window-id=0x7ffffff0" "XSCREENSAVER_WINDOW=0x7ffffff0" "XSCREENSAVER_WINDOW=window"; do
+  case $bad in
+    --*) "$bin" --effect=1 "$bad" </dev/null >"$tmp/out" 2>"$tmp/err" ;;
+    *) env "$bad" "$bin" --effect=1 </dev/null >"$tmp/out" 2>"$tmp/err" ;;
+  esac
+  rc=$?
+  check '[ "$rc" -eq 1 ]' "$bad: exit code $rc"
+  check '[ "$(wc -l <"$tmp/err")" -eq 1 ] && grep -q "^nightlights: " "$tmp/err"' \
+    "$bad: not one line: $(cat "$tmp/err")"
+done
 
 exit $fail

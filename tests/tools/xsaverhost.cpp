@@ -5,6 +5,9 @@
 //                             them: "COUNT MINX MINY MAXX MAXY" (just "0" for none)
 //   xsaverhost clear WINDOW   paints the window black again
 //   xsaverhost viewable       the viewable top-level windows, one id a line
+//   xsaverhost find TITLE     the id of a viewable top-level window with that title
+//   xsaverhost wmstate WINDOW the states it asks the window manager for (_NET_WM_STATE)
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
@@ -18,7 +21,10 @@
 namespace {
 
 int Usage() {
-  std::fputs("usage: xsaverhost window W H | lit WINDOW | clear WINDOW | viewable\n", stderr);
+  std::fputs(
+      "usage: xsaverhost window W H | lit WINDOW | clear WINDOW | viewable | find TITLE | "
+      "wmstate WINDOW\n",
+      stderr);
   return 2;
 }
 
@@ -84,6 +90,44 @@ int Viewable(Display* d) {
   return 0;
 }
 
+Window FindTitled(Display* d, const char* title) {
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  Window found = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return 0;
+  for (unsigned i = 0; i < n && !found; ++i) {
+    XWindowAttributes attrs;
+    char* name = nullptr;
+    if (XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable &&
+        XFetchName(d, children[i], &name) && name) {
+      if (std::strcmp(name, title) == 0) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+int WmState(Display* d, Window win) {
+  const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, win, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                         &data) != Success)
+    return 1;
+  const Atom* atoms = reinterpret_cast<const Atom*>(data);
+  for (unsigned long i = 0; i < count; ++i) {
+    char* name = XGetAtomName(d, atoms[i]);
+    std::printf("%s%s", i ? " " : "", name ? name : "?");
+    if (name) XFree(name);
+  }
+  std::printf("\n");
+  if (data) XFree(data);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,5 +146,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "viewable") return Viewable(d);
+  if (cmd == "find" && argc == 3) {
+    const Window w = FindTitled(d, argv[2]);
+    if (!w) return 1;
+    std::printf("0x%lx\n", w);
+    return 0;
+  }
+  if (cmd == "wmstate" && argc == 3) return WmState(d, std::strtoul(argv[2], nullptr, 0));
   return Usage();
 }

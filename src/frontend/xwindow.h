@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace nl::frontend {
+
+// An X window that someone else made and we draw into, such as a screen saver daemon's: checked
+// before SDL takes it over, and watched so that its destruction ends the program.
+class ForeignWindow {
+ public:
+  // Reaches the display of DISPLAY and checks that `id` is a window that can be drawn into;
+  // nullptr with a one-line reason when not. From then on X errors about windows that have gone
+  // are ignored instead of ending the process.
+  static std::unique_ptr<ForeignWindow> Open(unsigned long id, std::string* error);
+  ~ForeignWindow();
+  ForeignWindow(const ForeignWindow&) = delete;
+  ForeignWindow& operator=(const ForeignWindow&) = delete;
+
+  // Xlib's error handler ignores errors again; to be called after SDL has set up its video, which
+  // puts in a handler of its own that ends the process.
+  void IgnoreXErrors();
+
+  // True once the window has been destroyed. Never blocks.
+  bool Gone();
+
+ private:
+  ForeignWindow() = default;
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace nl::frontend
