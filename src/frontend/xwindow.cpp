@@ -23,7 +23,18 @@ struct ForeignWindow::State {
   Display* display = nullptr;
   Window window = 0;
   bool gone = false;
+  bool lost = false;  // the connection to the display broke
 };
+
+namespace {
+
+// Instead of Xlib's exit: a display that went away takes the window with it.
+void OnDisplayLost(Display*, void* state) {
+  auto* s = static_cast<ForeignWindow::State*>(state);
+  s->lost = s->gone = true;
+}
+
+}  // namespace
 
 std::unique_ptr<ForeignWindow> ForeignWindow::Open(unsigned long id, std::string* error) {
   Display* d = XOpenDisplay(nullptr);
@@ -39,7 +50,8 @@ std::unique_ptr<ForeignWindow> ForeignWindow::Open(unsigned long id, std::string
     XSelectInput(d, id, StructureNotifyMask);
     XSync(d, False);
     std::unique_ptr<ForeignWindow> w(new ForeignWindow());
-    w->state_ = std::make_unique<State>(State{d, id, false});
+    w->state_ = std::make_unique<State>(State{d, id, false, false});
+    XSetIOErrorExitHandler(d, OnDisplayLost, w->state_.get());
     return w;
   }
   XCloseDisplay(d);
@@ -50,7 +62,7 @@ std::unique_ptr<ForeignWindow> ForeignWindow::Open(unsigned long id, std::string
 }
 
 ForeignWindow::~ForeignWindow() {
-  if (state_ && state_->display) XCloseDisplay(state_->display);
+  if (state_ && state_->display && !state_->lost) XCloseDisplay(state_->display);
 }
 
 void ForeignWindow::IgnoreXErrors() { XSetErrorHandler(IgnoreError); }

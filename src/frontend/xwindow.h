@@ -21,12 +21,13 @@ class ForeignWindow {
   // puts in a handler of its own that ends the process.
   void IgnoreXErrors();
 
-  // True once the window has been destroyed. Never blocks.
+  // True once the window has been destroyed, or the display has gone. Never blocks.
   bool Gone();
+
+  struct State;
 
  private:
   ForeignWindow() = default;
-  struct State;
   std::unique_ptr<State> state_;
 };
 

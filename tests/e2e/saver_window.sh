@@ -172,4 +172,21 @@ for bad in "--window-id=0x7ffffff0" "XSCREENSAVER_WINDOW=0x7ffffff0" "XSCREENSAV
     "$bad: not one line: $(cat "$tmp/err")"
 done
 
+# Last, the X server goes away under a daemon's window: the program still ends through its end,
+# exit code 0.
+make_window 800 480
+XSCREENSAVER_WINDOW=$wid "$bin" --effect=2 --stats </dev/null >"$tmp/out" 2>"$tmp/err" 9>&- &
+pid=$!
+for _ in $(seq 100); do [ "$("$host" lit "$wid")" != 0 ] && break; sleep 0.05; done
+kill "${pids[0]}"
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "FAIL: still running 5 s after the X server went away"; fail=1
+  kill -KILL "$pid"
+fi
+wait "$pid"
+rc=$?
+check '[ "$rc" -eq 0 ]' "exit code $rc after the X server went away: $(cat "$tmp/err")"
+check 'grep -q "^ScatterCircles: " "$tmp/err"' "no --stats line after the X server went away"
+
 exit $fail
