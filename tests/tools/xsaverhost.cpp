@@ -7,9 +7,14 @@
 //   xsaverhost viewable       the viewable top-level windows, one id a line
 //   xsaverhost find TITLE     the id of a viewable top-level window with that title
 //   xsaverhost wmstate WINDOW the states it asks the window manager for (_NET_WM_STATE)
+//   xsaverhost wm             a window manager of the least kind, until standard input closes:
+//                             maps and configures windows as asked, and makes the full screen
+//                             of those that ask for it
+//   xsaverhost size WINDOW    its width and height, "W H"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +28,7 @@ namespace {
 int Usage() {
   std::fputs(
       "usage: xsaverhost window W H | lit WINDOW | clear WINDOW | viewable | find TITLE | "
-      "wmstate WINDOW\n",
+      "wmstate WINDOW | wm | size WINDOW\n",
       stderr);
   return 2;
 }
@@ -128,6 +133,97 @@ int WmState(Display* d, Window win) {
   return 0;
 }
 
+struct Wm {
+  Display* d;
+  Window root;
+  Atom state, fullscreen;
+  int screen_w, screen_h;
+
+  void SetFullscreen(Window w, bool on) {
+    if (on) {
+      XMoveResizeWindow(d, w, 0, 0, screen_w, screen_h);
+      XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&fullscreen), 1);
+    } else {
+      XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, nullptr, 0);
+    }
+  }
+
+  bool AsksFullscreen(Window w) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool asks = false;
+    if (XGetWindowProperty(d, w, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+      const Atom* atoms = reinterpret_cast<const Atom*>(data);
+      for (unsigned long i = 0; i < count; ++i) asks = asks || atoms[i] == fullscreen;
+      XFree(data);
+    }
+    return asks;
+  }
+};
+
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+int RunWm(Display* d) {
+  Wm wm{d,
+        DefaultRootWindow(d),
+        XInternAtom(d, "_NET_WM_STATE", False),
+        XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False),
+        DisplayWidth(d, DefaultScreen(d)),
+        DisplayHeight(d, DefaultScreen(d))};
+  XSetErrorHandler(IgnoreXError);
+  XSelectInput(d, wm.root, SubstructureRedirectMask | SubstructureNotifyMask);
+  // Announced as the window manager in charge, as toolkits look for one before they ask it.
+  const Window check = XCreateSimpleWindow(d, wm.root, -1, -1, 1, 1, 0, 0, 0);
+  const Atom check_atom = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  const Atom name_atom = XInternAtom(d, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  for (Window w : {wm.root, check})
+    XChangeProperty(d, w, check_atom, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&check), 1);
+  XChangeProperty(d, check, name_atom, utf8, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>("xsaverhost"), 10);
+  const Atom supported[] = {wm.state, wm.fullscreen, check_atom};
+  XChangeProperty(d, wm.root, XInternAtom(d, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(supported), 3);
+  XSync(d, False);
+  std::printf("ready\n");
+  std::fflush(stdout);
+
+  pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {0, POLLIN, 0}};
+  for (;;) {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == MapRequest) {
+        if (wm.AsksFullscreen(e.xmaprequest.window)) wm.SetFullscreen(e.xmaprequest.window, true);
+        XMapWindow(d, e.xmaprequest.window);
+      } else if (e.type == ConfigureRequest) {
+        const XConfigureRequestEvent& r = e.xconfigurerequest;
+        XWindowChanges c{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
+        XConfigureWindow(d, r.window, r.value_mask, &c);
+      } else if (e.type == ClientMessage && e.xclient.message_type == wm.state) {
+        const long action = e.xclient.data.l[0];  // 0 remove, 1 add, 2 toggle
+        if (static_cast<Atom>(e.xclient.data.l[1]) == wm.fullscreen ||
+            static_cast<Atom>(e.xclient.data.l[2]) == wm.fullscreen) {
+          const bool on = action == 2 ? !wm.AsksFullscreen(e.xclient.window) : action == 1;
+          wm.SetFullscreen(e.xclient.window, on);
+        }
+      }
+    }
+    XFlush(d);
+    if (poll(fds, 2, -1) < 0) return 1;
+    if (fds[1].revents) {
+      char buf[64];
+      if (read(0, buf, sizeof buf) <= 0) return 0;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,6 +233,8 @@ int main(int argc, char** argv) {
     std::fputs("xsaverhost: cannot open the display\n", stderr);
     return 1;
   }
+  // A window that goes while it is looked at is a "no", not the end of the helper.
+  XSetErrorHandler(IgnoreXError);
   const std::string cmd = argv[1];
   if (cmd == "window" && argc == 4) return MakeWindow(d, std::atoi(argv[2]), std::atoi(argv[3]));
   if (cmd == "lit" && argc == 3) return Lit(d, std::strtoul(argv[2], nullptr, 0));
@@ -153,5 +251,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "wmstate" && argc == 3) return WmState(d, std::strtoul(argv[2], nullptr, 0));
+  if (cmd == "wm") return RunWm(d);
+  if (cmd == "size" && argc == 3) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(d, std::strtoul(argv[2], nullptr, 0), &attrs)) return 1;
+    std::printf("%d %d\n", attrs.width, attrs.height);
+    return 0;
+  }
   return Usage();
 }
