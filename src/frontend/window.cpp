@@ -315,7 +315,14 @@ void WindowFrontend::DrawOnSurface() {
   // A new surface (after a resize) or a new layout starts from nothing; so does an exposed window.
   const bool all = rows.all || redraw_ || surface != shown_surface_ || s.area != shown_area_;
   if (all) {
-    SDL_FillRect(surface, nullptr, 0);
+    // The bars only: the picture covers the rest.
+    const SDL_Rect bars[] = {
+        {0, 0, surface->w, s.area.y},
+        {0, s.area.y + s.area.h, surface->w, surface->h - s.area.y - s.area.h},
+        {0, s.area.y, s.area.x, s.area.h},
+        {s.area.x + s.area.w, s.area.y, surface->w - s.area.x - s.area.w, s.area.h}};
+    for (const SDL_Rect& bar : bars)
+      if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface, &bar, 0);
     rows = {true, 0, image_.height - 1, 0, image_.width - 1};
   }
   std::swap(shown_image_, image_);

@@ -116,6 +116,7 @@ Rect CrispScaler::ScaleRegion(const IndexedImage& image, const Scaling& s, uint3
                               int pitch_bytes, const ChangedRows& region) {
   if (image.width != source_w_ || s.area.w != out_w_ || s.multiple_x != mx_) {
     x_ = MakeTaps(image.width, s.multiple_x, s.area.w);
+    x_whole_ = std::all_of(x_.weight.begin(), x_.weight.end(), [](uint16_t w) { return w == 0; });
     source_w_ = image.width;
     out_w_ = s.area.w;
     mx_ = s.multiple_x;
@@ -141,10 +142,15 @@ Rect CrispScaler::ScaleRegion(const IndexedImage& image, const Scaling& s, uint3
     const int slot = keep >= 0 ? 1 - keep : (row_of_[0] <= row_of_[1] ? 0 : 1);
     uint32_t* out = rows_[slot].data();
     const uint8_t* src = &image.pixels[static_cast<size_t>(source_row) * image.width];
-    for (int x = x_begin; x < x_end; ++x) {
-      const auto i = static_cast<size_t>(x);
-      const uint32_t c = argb[src[x_.first[i]]];
-      out[x] = x_.weight[i] ? Mix(c, argb[src[x_.second[i]]], x_.weight[i]) : c;
+    if (x_whole_) {
+      // A whole multiple across: each source pixel is `multiple` output pixels, none mixed.
+      for (int x = x_begin; x < x_end; ++x) out[x] = argb[src[x_.first[static_cast<size_t>(x)]]];
+    } else {
+      for (int x = x_begin; x < x_end; ++x) {
+        const auto i = static_cast<size_t>(x);
+        const uint32_t c = argb[src[x_.first[i]]];
+        out[x] = x_.weight[i] ? Mix(c, argb[src[x_.second[i]]], x_.weight[i]) : c;
+      }
     }
     row_of_[slot] = source_row;
     return out + x_begin;

@@ -72,6 +72,7 @@ class CrispScaler {
  private:
   int source_w_ = 0, source_h_ = 0, out_w_ = 0, out_h_ = 0, mx_ = 0, my_ = 0;
   Taps x_, y_;
+  bool x_whole_ = false;
   std::vector<uint32_t> rows_[2];
   int row_of_[2] = {-1, -1};
 };
