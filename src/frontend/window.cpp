@@ -79,7 +79,11 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error, const W
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    if (error) *error = std::string("cannot open a window: ") + SDL_GetError();
+    if (error) {
+      const char* x = std::getenv("DISPLAY");
+      *error = std::string("cannot open a window") +
+               (x && *x ? std::string(" on display ") + x : std::string()) + ": " + SDL_GetError();
+    }
     return nullptr;
   }
   // SDL's own X error handler, put in at its start, would end the process (after a costly reset
