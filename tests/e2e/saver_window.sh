@@ -55,7 +55,6 @@ make_window() {
   [ -n "$wid" ] || { echo "no window made"; exit 1; }
 }
 
-now_ns() { date +%s%N; }
 
 # run_saver EFFECT NAME AREA_X AREA_Y AREA_W AREA_H [OPTIONS...]: one run, ended by SIGTERM.
 # XSCREENSAVER_WINDOW is the window made, or SAVER_ENV when that is set.
@@ -89,12 +88,12 @@ run_saver() {
     "effect $effect: drawing $lit does not fill the area ${aw}x${ah}+$ax+$ay"
 
   local t0 t1 rc
-  t0=$(now_ns)
+  t0=${EPOCHREALTIME/./}  # microseconds, without a process of its own
   kill -TERM "$pid"
   wait "$pid"
   rc=$?
-  t1=$(now_ns)
-  local ms=$(((t1 - t0) / 1000000))
+  t1=${EPOCHREALTIME/./}
+  local ms=$(((t1 - t0) / 1000))
   echo "effect $effect: SIGTERM to exit ${ms} ms, exit code $rc"
   check '[ "$rc" -eq 0 ]' "effect $effect: exit code $rc after SIGTERM"
   check '[ "$ms" -lt "$limit_ms" ]' "effect $effect: SIGTERM took $ms ms"
