@@ -158,3 +158,25 @@ TEST(SaverCli, HelpNamesTheEffectOption) {
 }
 
 }  // namespace
+
+namespace {
+
+// XSCREENSAVER_WINDOW only matters where a window may be shown; --display=none runs as always.
+TEST(SaverCli, DaemonWindowVariableIgnoredWithoutTheWindowDisplay) {
+  setenv("XSCREENSAVER_WINDOW", "not-a-window", 1);
+  const Outcome r = RunNightlights({"--display=none", "--effect=2", "--stats"}, "x");
+  unsetenv("XSCREENSAVER_WINDOW");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("ScatterCircles: 1 passes, ", 0), 0u) << r.err;
+}
+
+// Where a window may be shown, a variable that names no window is one line and exit code 1.
+TEST(SaverCli, DaemonWindowVariableThatIsNoId) {
+  setenv("XSCREENSAVER_WINDOW", "not-a-window", 1);
+  const Outcome r = RunNightlights({"--display=window", "--effect=2"}, "x");
+  unsetenv("XSCREENSAVER_WINDOW");
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err, "nightlights: XSCREENSAVER_WINDOW is not a window id: 'not-a-window'\n");
+}
+
+}  // namespace
