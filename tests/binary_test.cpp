@@ -92,7 +92,8 @@ class Child {
     std::vector<char*> env;
     for (char** e = environ; *e; ++e) {
       const std::string_view var = *e;
-      if (detached && (var.starts_with("DISPLAY=") || var.starts_with("WAYLAND_DISPLAY=")))
+      if (detached && (var.starts_with("DISPLAY=") || var.starts_with("WAYLAND_DISPLAY=") ||
+                       var.starts_with("XSCREENSAVER_WINDOW=")))
         continue;
       env.push_back(*e);
     }
