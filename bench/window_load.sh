@@ -8,7 +8,7 @@ build=${1:-build}
 seconds=${2:-5}
 size=${3:-1280x1024}
 tmp=$(mktemp)
-Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$tmp" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$tmp" 2>/dev/null &
 xvfb=$!
 trap 'kill $xvfb; rm -f "$tmp"' EXIT
 for _ in $(seq 100); do [ -s "$tmp" ] && break; sleep 0.1; done

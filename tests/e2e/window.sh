@@ -37,8 +37,9 @@ rc=$?
 printf '\033' | env -u DISPLAY -u WAYLAND_DISPLAY "$bin" --display=auto >/dev/null 2>err ||
   fail "--display=auto without a display did not fall back"
 
-# A display of our own: Xvfb picks a free number and writes it when it is ready.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/displayfd" 2>"$work/xvfb.log" &
+# A display of our own: Xvfb picks a free number and writes it when it is ready. -noreset keeps
+# it from restarting when its last client leaves, which refuses the next program that connects.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/displayfd" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/displayfd" ] && break; sleep 0.1; done
 [ -s "$work/displayfd" ] || { echo "skipped: Xvfb did not start"; exit 77; }
