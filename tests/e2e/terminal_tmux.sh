@@ -15,6 +15,9 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+# The server stays up between the sessions below: a session asked for while the server is leaving
+# after the last one ended fails now and then with "server exited unexpectedly".
+T start-server \; set -g exit-empty off
 
 fail() {
   echo "FAIL: $*"
