@@ -95,7 +95,7 @@ run_saver() {
   t1=${EPOCHREALTIME/./}
   local ms=$(((t1 - t0) / 1000))
   echo "effect $effect: SIGTERM to exit ${ms} ms, exit code $rc"
-  check '[ "$rc" -eq 0 ]' "effect $effect: exit code $rc after SIGTERM"
+  check '[ "$rc" -eq 0 ]' "effect $effect: exit code $rc after SIGTERM; its stderr: $(head -c 4000 "$tmp/err")"
   check '[ "$ms" -lt "$limit_ms" ]' "effect $effect: SIGTERM took $ms ms"
   check 'grep -q "^$name: " "$tmp/err"' "effect $effect: no --stats line: $(cat "$tmp/err")"
 }
