@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "menu_transcript.h"
+
 extern char** environ;
 
 namespace {
@@ -41,16 +43,7 @@ constexpr auto kSafety = std::chrono::seconds(60);
 
 constexpr int kPipePage = 4096;
 
-const std::string kMenu = std::string(23, ' ') + "Quorbel Nightlights 5.0 - Main Menu" +
-                          std::string(22, ' ') +
-                          "\r\n"
-                          "\r\n"
-                          " Which screenaver? [1-4, ESC]\r\n"
-                          "\r\n"
-                          "   1.  VGA 320*200, 256 colors (Best looking)\r\n"
-                          "   2.  VGA 640*480, 16 colors\r\n"
-                          "   3.  VGA 640*480, 16 colors\r\n"
-                          "   4.  EGA 640*200, 16 colors\r\n";
+const std::string& kMenu = kMenuTranscript;
 
 std::string Menus(int n) {
   std::string s;

@@ -9,6 +9,7 @@
 
 #include "menu/program.h"
 #include "menu_fixture.h"
+#include "menu_transcript.h"
 
 namespace nl {
 namespace {
@@ -197,16 +198,7 @@ TEST(MainMenu, RedirectedOutputGetsTheTexts) {
   MenuFixture f(/*input_console=*/true, /*output_console=*/false);
   f.Type(27);
   EXPECT_EQ(RunProgram(f.m()), 0);
-  const std::string expected = std::string(23, ' ') + "Quorbel Nightlights 5.0 - Main Menu" +
-                               std::string(22, ' ') +
-                               "\r\n"
-                               "\r\n"
-                               " Which screenaver? [1-4, ESC]\r\n"
-                               "\r\n"
-                               "   1.  VGA 320*200, 256 colors (Best looking)\r\n"
-                               "   2.  VGA 640*480, 16 colors\r\n"
-                               "   3.  VGA 640*480, 16 colors\r\n"
-                               "   4.  EGA 640*200, 16 colors\r\n";
+  const std::string& expected = kMenuTranscript;
   EXPECT_EQ(f.handles().output(), expected);
   const pc::Snapshot s = f.m().adapter.TakeSnapshot();
   EXPECT_EQ(s.mode.bios_mode, pc::kBiosText80x25);

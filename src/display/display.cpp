@@ -90,22 +90,6 @@ void SetScreenMode(Machine& m, int16_t mode, const std::source_location& where) 
   m.memory.text_row = m.memory.text_col = 1;
 }
 
-int16_t CurrentScreenMode(Machine& m) {
-  switch (m.adapter.mode().bios_mode) {
-    case pc::kBiosText40x25:
-    case pc::kBiosText80x25:
-      return 0;
-    case pc::kBios640x200x16:
-      return 8;
-    case pc::kBios640x480x16:
-      return 12;
-    case pc::kBios320x200x256:
-      return 13;
-    default:
-      return -1;
-  }
-}
-
 void DrawCircle(Machine& m, int16_t x, int16_t y, float radius, int16_t colour,
                 const std::source_location& where) {
   m.NoteServiceCall();

@@ -15,9 +15,6 @@ using pc::Machine;
 void SetScreenMode(Machine& m, int16_t mode,
                    const std::source_location& where = std::source_location::current());
 
-// The program's number for the mode shown, or -1 for one it never sets.
-int16_t CurrentScreenMode(Machine& m);
-
 // One-pixel outline around (x, y); the vertical radius is scaled by the mode's pixel aspect.
 // Error 5 for a negative radius or in text mode.
 void DrawCircle(Machine& m, int16_t x, int16_t y, float radius, int16_t colour,

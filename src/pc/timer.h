@@ -8,7 +8,6 @@ namespace nl::pc {
 inline constexpr int64_t kPitHz = 1193182;
 // While the tone player runs, channel 0 interrupts every 2048 input periods instead of 65536.
 inline constexpr int64_t kPlayerPeriodPitTicks = 2048;
-inline constexpr int64_t kBiosTickPitTicks = 65536;
 
 // Nanoseconds from the player's start to the end of its k-th period, rounded down.
 constexpr int64_t PlayerPeriodsToNs(int64_t k) {

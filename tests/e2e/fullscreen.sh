@@ -3,33 +3,7 @@
 # least kind, from the test helper) it covers the screen at once; without the option it does not.
 set -uo pipefail
 bin="$1"
-host="$(dirname "$bin")/nightlights_xsaverhost"
-command -v Xvfb >/dev/null || { echo "Xvfb is not installed"; exit 77; }
-[ -x "$host" ] || { echo "no $host (Xlib missing at build time)"; exit 77; }
-
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  exec 9>&- 2>/dev/null
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-[ -s "$tmp/display" ] || { echo "Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
-export DISPLAY=":$(cat "$tmp/display")"
-unset WAYLAND_DISPLAY
-export SDL_AUDIODRIVER=dummy
-here=$(dirname "$(realpath "$0")")
-export TSAN_OPTIONS="${TSAN_OPTIONS:-} suppressions=$here/window-tsan.supp"
-export LSAN_OPTIONS="${LSAN_OPTIONS:-} suppressions=$here/window-lsan.supp"
-if ldd "$bin" | grep -q libasan; then
-  export SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
-fi
+source "$(dirname "$(realpath "$0")")/lib/xvfb_host.sh"
 
 mkfifo "$tmp/hold"
 "$host" wm <"$tmp/hold" >"$tmp/wm" &

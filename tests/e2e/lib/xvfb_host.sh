@@ -1,0 +1,32 @@
+# Sourced by the end-to-end scripts that need a virtual X display and the test helper
+# nightlights_xsaverhost: $bin must be set. Sets $host, $tmp, $here and DISPLAY, and keeps the
+# background processes in $pids, which the exit trap ends newest first, so the X server goes last.
+host="$(dirname "$bin")/nightlights_xsaverhost"
+command -v Xvfb >/dev/null || { echo "Xvfb is not installed"; exit 77; }
+[ -x "$host" ] || { echo "no $host (Xlib missing at build time)"; exit 77; }
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  exec 9>&- 2>/dev/null
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# -noreset: a server that restarts when its last client leaves refuses the next one to connect.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+[ -s "$tmp/display" ] || { echo "Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
+export DISPLAY=":$(cat "$tmp/display")"
+unset WAYLAND_DISPLAY
+export SDL_AUDIODRIVER=dummy
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export TSAN_OPTIONS="${TSAN_OPTIONS:-} suppressions=$here/window-tsan.supp"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-} suppressions=$here/window-lsan.supp"
+# As in window.sh: under AddressSanitizer, Mesa's JIT leaves allocations no stack can name.
+if ldd "$bin" | grep -q libasan; then
+  export SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
+fi
