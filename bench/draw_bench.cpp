@@ -3,9 +3,12 @@
 
 #include <memory>
 
-#include "display/display.h"
-#include "effects/saver.h"
 #include "pc/machine.h"
+#include "runtime/generator.h"
+#include "runtime/poll_key.h"
+#include "runtime/screen.h"
+#include "runtime/stats.h"
+#include "runtime/tones.h"
 
 namespace {
 
@@ -61,7 +64,7 @@ void BM_PollKeyEmptyInEffect(benchmark::State& state) {
   auto m = MakeMachine();
   nl::SetScreenMode(*m, 12);
   for (auto _ : state) {
-    m->NoteServiceCall();  // as a drawing between two key tests does
+    nl::NoteServiceCall(*m);  // as a drawing between two key tests does
     benchmark::DoNotOptimize(nl::PollKey(*m));
   }
 }

@@ -22,10 +22,12 @@
 #include <thread>
 #include <vector>
 
-#include "effects/effects.h"
-#include "menu/program.h"
 #include "pc/machine.h"
 #include "pc/timer.h"
+#include "program/effects.h"
+#include "program/program.h"
+#include "runtime/lifecycle.h"
+#include "runtime/stats.h"
 
 namespace {
 
@@ -99,7 +101,7 @@ constexpr EffectCase kEffects[] = {
 };
 
 struct RunResult {
-  nl::pc::EffectRun run;
+  nl::EffectRun run;
   int64_t key_ns = 0;
   double cpu_s = 0;
   int64_t run_queue_ns = 0;  // time the thread was ready to run but waited for a CPU
@@ -134,7 +136,7 @@ RunResult RunEffect(Fixture& f, const EffectCase& effect, double seconds) {
   result.key_ns = host.NowNs();
   f.m->keyboard.Push({0x2D, 'x'});
   program.join();
-  result.run = f.m->effect_runs.back();
+  result.run = nl::Stats(*f.m).runs.back();
   result.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return result;
@@ -204,8 +206,8 @@ int main(int argc, char** argv) {
     f.m->keyboard.Push({0x01, 0x1B});
     program.join();
     std::vector<int64_t> wake;
-    for (size_t i = 0; i < keys.size() && i < f.m->effect_runs.size(); ++i)
-      wake.push_back(f.m->effect_runs[i].start_ns - keys[i]);
+    for (size_t i = 0; i < keys.size() && i < nl::Stats(*f.m).runs.size(); ++i)
+      wake.push_back(nl::Stats(*f.m).runs[i].start_ns - keys[i]);
     std::printf("Idle menu, key to the effect's start over %zu keys: p50 %.1f us, max %.1f us\n",
                 wake.size(), Percentile(wake, 50) / 1e3, Percentile(wake, 100) / 1e3);
   }

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "effects/effects.h"
-#include "frontend/terminal_screen.h"
-#include "menu/program.h"
+#include "frontend/terminal/screen.h"
 #include "pc/machine.h"
+#include "program/effects.h"
+#include "program/program.h"
+#include "runtime/lifecycle.h"
 
 namespace {
 

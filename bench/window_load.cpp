@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/window.h"
-#include "menu/program.h"
+#include "frontend/window/window.h"
+#include "program/program.h"
+#include "runtime/lifecycle.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
   double cpu = 0, wall = 0;
   size_t frames_measured = 0;
   std::thread program([&] {
-    nl::RunSaver(m, effect);
+    nl::RunEffect(m, effect);
     returned = Clock::now();
     done.Set();
   });

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/terminal_keys.h"
+#include "frontend/terminal/keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

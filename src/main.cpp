@@ -13,16 +13,17 @@
 #include <vector>
 
 #include "frontend/frontends.h"
-#include "frontend/options.h"
 #include "frontend/render.h"
-#include "menu/program.h"
+#include "options.h"
+#include "program/program.h"
+#include "runtime/stats.h"
 
 namespace {
 
-using nl::frontend::Options;
+using nl::Options;
 
-void PrintStats(const nl::pc::Machine& m) {
-  for (const auto& run : m.effect_runs) {
+void PrintStats(nl::pc::Machine& m) {
+  for (const auto& run : nl::Stats(m).runs) {
     const double seconds = static_cast<double>(run.end_ns - run.start_ns) / 1e9;
     std::fprintf(stderr, "%s: %lld passes, %lld tones in %.2f s, %.1f tones/s\n", run.name.c_str(),
                  static_cast<long long>(run.passes), static_cast<long long>(run.tones), seconds,
@@ -74,15 +75,14 @@ int main(int argc, char** argv) {
   // A reader that goes away must not kill the program, not even while it prints the help; the
   // write just fails.
   signal(SIGPIPE, SIG_IGN);
-  const auto parsed = nl::frontend::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  const auto parsed = nl::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "nightlights: %s\n%s", parsed.error.c_str(),
-                 nl::frontend::UsageText().c_str());
+    std::fprintf(stderr, "nightlights: %s\n%s", parsed.error.c_str(), nl::UsageText().c_str());
     return 2;
   }
   const Options& options = parsed.options;
   if (options.help) {
-    std::fputs(nl::frontend::UsageText().c_str(), stdout);
+    std::fputs(nl::UsageText().c_str(), stdout);
     return 0;
   }
   if (options.version) {
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  auto frontend = nl::frontend::MakeFrontend(options, &error);
+  auto frontend = nl::frontend::MakeFrontend(options.display, &error);
   if (!frontend) {
     std::fprintf(stderr, "nightlights: %s\n", error.c_str());
     return 1;
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   std::thread program([&] {
     // The pacing waits sleep to absolute deadlines; this keeps their wake-ups on time.
     nl::pc::PrepareTimingThread();
-    exit_code = options.effect ? nl::RunSaver(m, options.effect) : nl::RunProgram(m);
+    exit_code = options.effect ? nl::RunEffect(m, options.effect) : nl::RunProgram(m);
     done.Set();
   });
   frontend->Run(m, done);

@@ -1,6 +1,4 @@
 // Screen modes and circles on an in-memory adapter.
-#include "display/display.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,8 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "menu/errors.h"
 #include "menu_fixture.h"
+#include "runtime/errors.h"
+#include "runtime/poll_key.h"
+#include "runtime/screen.h"
 
 namespace nl {
 namespace {

@@ -1,6 +1,6 @@
 // The four effects on scripted runs, against a model of their draws, circles, palette writes,
 // tones and key tests.
-#include "effects/effects.h"
+#include "program/effects.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "display/display.h"
-#include "menu/program.h"
+#include "program/program.h"
+#include "runtime/lifecycle.h"
+#include "runtime/poll_key.h"
+#include "runtime/screen.h"
+#include "runtime/stats.h"
 #include "saver_fixture.h"
 
 namespace nl::saver_test {
@@ -246,8 +249,8 @@ Outcome RunScripted(Effect effect, LocalTime start, const KeyPlan& plan) {
   EXPECT_TRUE(got.pixels == want.pixels) << Name(effect) << ": final pixels differ";
   EXPECT_TRUE(got.dac == want.dac) << Name(effect) << ": final DAC differs";
   EXPECT_TRUE(m.keyboard.Empty()) << "the key is consumed";
-  if (!m.effect_runs.empty()) {
-    const pc::EffectRun& run = m.effect_runs.back();
+  if (!nl::Stats(m).runs.empty()) {
+    const nl::EffectRun& run = nl::Stats(m).runs.back();
     EXPECT_EQ(run.name, Name(effect));
     EXPECT_EQ(run.passes, ref.passes);
     EXPECT_EQ(run.tones, ref.tones);
@@ -255,7 +258,7 @@ Outcome RunScripted(Effect effect, LocalTime start, const KeyPlan& plan) {
   } else {
     ADD_FAILURE() << "no effect run recorded";
   }
-  EXPECT_EQ(m.active_run, -1);
+  EXPECT_EQ(nl::Stats(m).active, -1);
   EXPECT_EQ(rig.now(), ref.now);
   return out;
 }
@@ -327,7 +330,7 @@ TEST(GradientDiscs, NoonKeyWaitingEndsAfterTheFirstRingsOutlines) {
   EXPECT_EQ(m.adapter.ReadPixel(175, 102), 17);  // the lower copy's top passes the centre
   EXPECT_EQ(m.adapter.ReadPixel(178, 102), 0);
   EXPECT_EQ(m.memory.generator & 0xFF, 0xC4u);
-  EXPECT_EQ(m.effect_runs.back().tones, 0);
+  EXPECT_EQ(nl::Stats(m).runs.back().tones, 0);
   EXPECT_FALSE(m.timer.player_running());  // no tone was queued
   EXPECT_TRUE(m.keyboard.Empty());
 }
@@ -352,8 +355,8 @@ TEST(GradientDiscs, KeyDuringARingsWaitEndsAfterTheNextRingsOutlines) {
   const KeyPlan plan{.at = RefToneReturnNs(0, 11) - 1};
   const Outcome out = RunScripted(Effect::kGradientDiscs, noon, plan);
   pc::Machine& m = *out.rig->m;
-  EXPECT_EQ(m.effect_runs.back().passes, 2);
-  EXPECT_EQ(m.effect_runs.back().tones, 11);
+  EXPECT_EQ(nl::Stats(m).runs.back().passes, 2);
+  EXPECT_EQ(nl::Stats(m).runs.back().tones, 11);
   auto entry = [](int hue, int v) {
     const auto u = static_cast<uint8_t>(v);
     const uint8_t r = (hue == 0 || hue == 3 || hue == 5) ? u : 0;
@@ -374,8 +377,8 @@ TEST(GradientDiscs, KeyDuringTheLastRingsWaitEndsTheDisc) {
   const KeyPlan plan{.at = RefToneReturnNs(0, 9)};  // while disc 1's ninth tone waits
   const Outcome out = RunScripted(Effect::kGradientDiscs, {12, 0, 0, 0}, plan);
   pc::Machine& m = *out.rig->m;
-  EXPECT_EQ(m.effect_runs.back().passes, 1);
-  EXPECT_EQ(m.effect_runs.back().tones, 9);
+  EXPECT_EQ(nl::Stats(m).runs.back().passes, 1);
+  EXPECT_EQ(nl::Stats(m).runs.back().tones, 9);
   EXPECT_EQ(m.adapter.Dac(16 + 9), (pc::Rgb666{0, 0, 0}));
 }
 
@@ -392,8 +395,8 @@ TEST(GradientDiscs, KeyTestsOfTheNoonDisc) {
     for (int i = 0; i < c.dropped; ++i) rig.Key(kAltEnter);
     rig.Key(kKeyA);
     GradientDiscs(*rig.m);
-    EXPECT_EQ(rig.m->effect_runs.back().passes, c.passes) << c.dropped;
-    EXPECT_EQ(rig.m->effect_runs.back().tones, c.tones) << c.dropped;
+    EXPECT_EQ(nl::Stats(*rig.m).runs.back().passes, c.passes) << c.dropped;
+    EXPECT_EQ(nl::Stats(*rig.m).runs.back().tones, c.tones) << c.dropped;
   }
 }
 
@@ -543,7 +546,7 @@ TEST(GradientDiscs, BetweenDiscsTheOuterRingIsBlack) {
   int64_t tones_before = 0;
   rig.clock->on_time_of_day = [&] {
     if (discs++ > 0) {
-      const int64_t rings = m.effect_runs.back().tones - tones_before;
+      const int64_t rings = nl::Stats(m).runs.back().tones - tones_before;
       ASSERT_GE(rings, 5);
       ASSERT_LE(rings, 54);
       EXPECT_EQ(m.adapter.Dac(16 + static_cast<int>(rings)), (pc::Rgb666{0, 0, 0}));
@@ -553,7 +556,7 @@ TEST(GradientDiscs, BetweenDiscsTheOuterRingIsBlack) {
         EXPECT_TRUE(c.r < 63 && c.g < 63 && c.b < 63) << "entry " << i;
       }
     }
-    tones_before = m.effect_runs.back().tones;
+    tones_before = nl::Stats(m).runs.back().tones;
   };
   GradientDiscs(m);
   EXPECT_GT(discs, 50);
@@ -576,8 +579,8 @@ TEST(EffectKeys, FirstKeyTestEndsEachEffect) {
       Rig rig;
       rig.Key(key);
       RunEffect(c.effect, *rig.m);
-      EXPECT_EQ(rig.m->effect_runs.back().passes, 1) << Name(c.effect);
-      EXPECT_EQ(rig.m->effect_runs.back().tones, c.tones) << Name(c.effect);
+      EXPECT_EQ(nl::Stats(*rig.m).runs.back().passes, 1) << Name(c.effect);
+      EXPECT_EQ(nl::Stats(*rig.m).runs.back().tones, c.tones) << Name(c.effect);
       EXPECT_TRUE(rig.m->keyboard.Empty());
     }
   }
@@ -591,7 +594,7 @@ TEST(EffectKeys, DroppedKeysDoNotEndAnEffect) {
     rig.KeyAt(50'000'000, kKeyA);
     RunEffect(e, *rig.m);
     EXPECT_GE(rig.now(), 50'000'000) << Name(e);
-    EXPECT_GT(rig.m->effect_runs.back().tones, 5) << Name(e);
+    EXPECT_GT(nl::Stats(*rig.m).runs.back().tones, 5) << Name(e);
   }
 }
 
@@ -603,11 +606,11 @@ TEST(EffectKeys, TypeAheadGoesToTheMenuAfterTheEffectsKey) {
   for (uint8_t ch : {'2', '3', '4', '1'}) rig.Key({0, ch});
   rig.Key({0x01, 0x1B});
   EXPECT_EQ(RunProgram(m), 0);
-  ASSERT_EQ(m.effect_runs.size(), 2u);
-  EXPECT_EQ(m.effect_runs[0].name, "ScatterCircles");
-  EXPECT_EQ(m.effect_runs[0].passes, 1);
-  EXPECT_EQ(m.effect_runs[1].name, "SpotDiscs");
-  EXPECT_EQ(m.effect_runs[1].passes, 1);
+  ASSERT_EQ(nl::Stats(m).runs.size(), 2u);
+  EXPECT_EQ(nl::Stats(m).runs[0].name, "ScatterCircles");
+  EXPECT_EQ(nl::Stats(m).runs[0].passes, 1);
+  EXPECT_EQ(nl::Stats(m).runs[1].name, "SpotDiscs");
+  EXPECT_EQ(nl::Stats(m).runs[1].passes, 1);
   EXPECT_TRUE(m.keyboard.Empty());
   EXPECT_FALSE(m.timer.player_running());
   EXPECT_FALSE(m.timer.speaker_on());
@@ -632,8 +635,8 @@ TEST(EffectKeys, PlayerStopsByItselfWhileTheMenuWaits) {
   });
   rig.KeyAt(100'000'000, {0x01, 0x1B});
   EXPECT_EQ(RunProgram(m), 0);
-  ASSERT_EQ(m.effect_runs.size(), 1u);
-  EXPECT_EQ(m.effect_runs[0].tones, 8);
+  ASSERT_EQ(nl::Stats(m).runs.size(), 1u);
+  EXPECT_EQ(nl::Stats(m).runs[0].tones, 8);
   EXPECT_TRUE(sounding_before_stop);
   EXPECT_TRUE(stopped_after);
   EXPECT_TRUE(speaker_off_after);
@@ -654,7 +657,8 @@ TEST(EffectKeys, EachCallStartsFromABlankDefaultScreen) {
     int passes = 0;
     bool blank_at_second_start = false;
     rig.clock->on_time_of_day = [&] {
-      if (m.effect_runs.size() == 2 && m.effect_runs[1].passes == 1 && !blank_at_second_start) {
+      if (nl::Stats(m).runs.size() == 2 && nl::Stats(m).runs[1].passes == 1 &&
+          !blank_at_second_start) {
         const pc::Snapshot s = m.adapter.TakeSnapshot();
         blank_at_second_start =
             std::all_of(s.pixels.begin(), s.pixels.end(), [](uint8_t p) { return p == 0; });
@@ -666,7 +670,7 @@ TEST(EffectKeys, EachCallStartsFromABlankDefaultScreen) {
       ++passes;
     };
     EXPECT_EQ(RunProgram(m), 0);
-    ASSERT_EQ(m.effect_runs.size(), 2u) << Name(e);
+    ASSERT_EQ(nl::Stats(m).runs.size(), 2u) << Name(e);
     EXPECT_TRUE(blank_at_second_start) << Name(e);
     EXPECT_GE(passes, 2);
   }
@@ -680,12 +684,12 @@ TEST(EffectStats, EndOfRedirectedInputInsideAnEffectStillRecordsTheRun) {
   rig.handles->Feed("2");
   rig.handles->End();
   EXPECT_EQ(RunProgram(m), 0);
-  ASSERT_EQ(m.effect_runs.size(), 1u);
-  EXPECT_EQ(m.effect_runs[0].name, "ScatterCircles");
-  EXPECT_EQ(m.effect_runs[0].passes, 1);
-  EXPECT_EQ(m.effect_runs[0].tones, 1);
-  EXPECT_EQ(m.effect_runs[0].end_ns, m.effect_runs[0].start_ns);
-  EXPECT_EQ(m.active_run, -1);
+  ASSERT_EQ(nl::Stats(m).runs.size(), 1u);
+  EXPECT_EQ(nl::Stats(m).runs[0].name, "ScatterCircles");
+  EXPECT_EQ(nl::Stats(m).runs[0].passes, 1);
+  EXPECT_EQ(nl::Stats(m).runs[0].tones, 1);
+  EXPECT_EQ(nl::Stats(m).runs[0].end_ns, nl::Stats(m).runs[0].start_ns);
+  EXPECT_EQ(nl::Stats(m).active, -1);
   EXPECT_FALSE(m.timer.player_running());
 }
 
@@ -696,7 +700,7 @@ TEST(EffectStats, SecondsRunFromTheModeSwitchToTheReturn) {
   rig.fake().AdvanceTo(start);
   rig.KeyAt(start + 1'000'000'000, kKeyA);
   ScatterCircles(m);
-  const pc::EffectRun& run = m.effect_runs.back();
+  const nl::EffectRun& run = nl::Stats(m).runs.back();
   EXPECT_EQ(run.start_ns, start);
   // One tone every 3 periods after the first two: the key's moment falls in the wait of tone n,
   // the first with 3 (n - 2) periods of 2048 timer counts past one second, since

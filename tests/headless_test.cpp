@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "display/display.h"
+#include "runtime/poll_key.h"
+#include "runtime/screen.h"
 
 namespace {
 

@@ -3,8 +3,10 @@
 
 #include <memory>
 
-#include "display/display.h"
 #include "pc/machine.h"
+#include "runtime/poll_key.h"
+#include "runtime/screen.h"
+#include "runtime/stats.h"
 
 namespace {
 
@@ -55,7 +57,7 @@ TEST(IdleWait, AServiceCallStartsTheCountAgain) {
   for (int i = 0; i < 150; ++i) nl::PollKey(*f.m);
   const int64_t rested = f.clock->NowNs();
   EXPECT_GT(rested, 0);
-  f.m->NoteServiceCall();
+  nl::NoteServiceCall(*f.m);
   for (int i = 0; i < 99; ++i) nl::PollKey(*f.m);
   EXPECT_EQ(f.clock->NowNs(), rested);
 }

@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "menu/program.h"
 #include "menu_fixture.h"
 #include "menu_transcript.h"
+#include "program/program.h"
+#include "runtime/lifecycle.h"
+#include "runtime/stats.h"
 
 namespace nl {
 namespace {
@@ -90,7 +92,7 @@ TEST(MainMenu, EscLeavesTheMenuWithTheStartUpCursor) {
   EXPECT_EQ(after.cursor_col, 0);
   EXPECT_EQ(after.cursor_shape, kStartShape);
   EXPECT_TRUE(after.CursorVisible());
-  EXPECT_TRUE(f.m().effect_runs.empty());
+  EXPECT_TRUE(nl::Stats(f.m()).runs.empty());
   EXPECT_EQ(f.handles().output(), "");  // the console took it all
 }
 
@@ -119,8 +121,8 @@ TEST_P(MenuAfterEffect, IsTheSameMenuInTheDefaultColours) {
   });
   EXPECT_EQ(RunProgram(f.m()), 0);
 
-  ASSERT_EQ(f.m().effect_runs.size(), 1u);
-  EXPECT_EQ(f.m().effect_runs[0].name, c.effect);
+  ASSERT_EQ(nl::Stats(f.m()).runs.size(), 1u);
+  EXPECT_EQ(nl::Stats(f.m()).runs[0].name, c.effect);
   EXPECT_EQ(during.mode.bios_mode, c.bios_mode);
   EXPECT_NE(std::count_if(during.pixels.begin(), during.pixels.end(), [](uint8_t p) { return p; }),
             0);
@@ -163,7 +165,7 @@ TEST(MainMenu, IgnoresEveryOtherKey) {
   }
   f.TypeAt(6 * kMs, 27);
   EXPECT_EQ(RunProgram(f.m()), 0);
-  EXPECT_TRUE(f.m().effect_runs.empty());
+  EXPECT_TRUE(nl::Stats(f.m()).runs.empty());
   EXPECT_TRUE(f.m().keyboard.Empty());
   EXPECT_EQ(f.m().memory.menu_key, "\x1b");
   ExpectMenuScreen(f.m().adapter.TakeSnapshot());
@@ -174,11 +176,11 @@ TEST(MainMenu, TypeAheadRunsTheNextEffect) {
   MenuFixture f;
   for (uint8_t ch : {'2', 'x', '3', '\0', '4', 'y', '\x1b'}) f.Type(ch, ch == 0 ? 0x3B : 0);
   EXPECT_EQ(RunProgram(f.m()), 0);
-  ASSERT_EQ(f.m().effect_runs.size(), 3u);
-  EXPECT_EQ(f.m().effect_runs[0].name, "ScatterCircles");
-  EXPECT_EQ(f.m().effect_runs[1].name, "RippleRings");  // ended by F1
-  EXPECT_EQ(f.m().effect_runs[2].name, "SpotDiscs");
-  for (const auto& run : f.m().effect_runs) EXPECT_EQ(run.passes, 1);
+  ASSERT_EQ(nl::Stats(f.m()).runs.size(), 3u);
+  EXPECT_EQ(nl::Stats(f.m()).runs[0].name, "ScatterCircles");
+  EXPECT_EQ(nl::Stats(f.m()).runs[1].name, "RippleRings");  // ended by F1
+  EXPECT_EQ(nl::Stats(f.m()).runs[2].name, "SpotDiscs");
+  for (const auto& run : nl::Stats(f.m()).runs) EXPECT_EQ(run.passes, 1);
   ExpectMenuScreen(f.m().adapter.TakeSnapshot());
 }
 
@@ -188,8 +190,8 @@ TEST(MainMenu, KeypadDigitsCount) {
   f.Type('q', 0x10);
   f.Type(27, 0x01);
   EXPECT_EQ(RunProgram(f.m()), 0);
-  ASSERT_EQ(f.m().effect_runs.size(), 1u);
-  EXPECT_EQ(f.m().effect_runs[0].name, "GradientDiscs");
+  ASSERT_EQ(nl::Stats(f.m()).runs.size(), 1u);
+  EXPECT_EQ(nl::Stats(f.m()).runs[0].name, "GradientDiscs");
 }
 
 // With standard output redirected the texts go there as eight CR LF lines; the screen keeps what
@@ -213,7 +215,7 @@ TEST(MainMenu, RedirectedInputAndOutput) {
   MenuFixture f(false, false);
   f.handles().Feed("a2x\x1b");
   EXPECT_EQ(RunProgram(f.m()), 0);
-  ASSERT_EQ(f.m().effect_runs.size(), 1u);
+  ASSERT_EQ(nl::Stats(f.m()).runs.size(), 1u);
   const std::string& out = f.handles().output();
   // Two showings of the menu, 82 + 2 + 31 + 2 + 47 + 3 * 31 bytes each.
   EXPECT_EQ(out.size(), 2u * 257);

@@ -1,13 +1,17 @@
 // What the key poll makes of BIOS key words and of redirected input bytes.
+#include "runtime/poll_key.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
-#include "display/display.h"
-#include "menu/errors.h"
-#include "menu/program.h"
 #include "menu_fixture.h"
+#include "program/program.h"
+#include "runtime/errors.h"
+#include "runtime/lifecycle.h"
+#include "runtime/screen.h"
+#include "runtime/stats.h"
 
 namespace nl {
 namespace {
@@ -166,8 +170,8 @@ TEST(PollKey, EndOfInputInsideAnEffect) {
   f.handles().Feed("2");
   f.handles().End();
   EXPECT_EQ(RunProgram(f.m()), 0);
-  ASSERT_EQ(f.m().effect_runs.size(), 1u);
-  EXPECT_EQ(f.m().effect_runs[0].passes, 1);
+  ASSERT_EQ(nl::Stats(f.m()).runs.size(), 1u);
+  EXPECT_EQ(nl::Stats(f.m()).runs[0].passes, 1);
   ASSERT_TRUE(f.m().final_screen);
   EXPECT_EQ(f.m().final_screen->mode.bios_mode, pc::kBios640x480x16);
   EXPECT_EQ(f.m().adapter.mode().bios_mode, pc::kBiosText80x25);

@@ -1,15 +1,18 @@
 // The start, the end actions and the error report.
-#include "menu/program.h"
+#include "program/program.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
 
-#include "display/display.h"
-#include "menu/errors.h"
-#include "menu/text.h"
 #include "menu_fixture.h"
+#include "runtime/errors.h"
+#include "runtime/lifecycle.h"
+#include "runtime/poll_key.h"
+#include "runtime/screen.h"
+#include "runtime/stats.h"
+#include "runtime/text.h"
 
 namespace nl {
 namespace {
@@ -173,7 +176,7 @@ TEST_P(ErrorReport, FromTheMenusFirstStep) {
   EXPECT_EQ(s.mode_sets, 0u);
   EXPECT_EQ(s.mode.bios_mode, pc::kBiosText80x25);
   EXPECT_EQ(s.cursor_shape, pc::kDefaultCursorShape);
-  EXPECT_TRUE(f.m().effect_runs.empty());
+  EXPECT_TRUE(nl::Stats(f.m()).runs.empty());
   EXPECT_EQ(f.m().memory.startup.cursor_shape, pc::kDefaultCursorShape);
   EXPECT_TRUE(f.handles().break_checking());
   if (c.out) {

@@ -11,10 +11,12 @@
 #include <functional>
 #include <memory>
 
-#include "effects/saver.h"
-#include "menu/errors.h"
 #include "pc/machine.h"
 #include "pc/timer.h"
+#include "runtime/errors.h"
+#include "runtime/generator.h"
+#include "runtime/poll_key.h"
+#include "runtime/tones.h"
 
 namespace nl::saver_test {
 

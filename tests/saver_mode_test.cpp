@@ -3,8 +3,10 @@
 
 #include <algorithm>
 
-#include "frontend/options.h"
-#include "menu/program.h"
+#include "options.h"
+#include "program/program.h"
+#include "runtime/lifecycle.h"
+#include "runtime/stats.h"
 
 namespace {
 
@@ -43,11 +45,11 @@ TEST_P(SaverModeTest, FirstRedirectedByteEndsTheProgram) {
   h->End();
   Machine m(AdapterKind::kVga, std::make_unique<FakeClock>(), std::move(handles));
 
-  EXPECT_EQ(nl::RunSaver(m, c.number), 0);
+  EXPECT_EQ(nl::RunEffect(m, c.number), 0);
 
-  ASSERT_EQ(m.effect_runs.size(), 1u);
-  EXPECT_EQ(m.effect_runs[0].name, c.name);
-  EXPECT_EQ(m.effect_runs[0].passes, 1);
+  ASSERT_EQ(nl::Stats(m).runs.size(), 1u);
+  EXPECT_EQ(nl::Stats(m).runs[0].name, c.name);
+  EXPECT_EQ(nl::Stats(m).runs[0].passes, 1);
   ASSERT_TRUE(m.final_screen);
   EXPECT_EQ(m.final_screen->mode.bios_mode, c.bios_mode);
   EXPECT_TRUE(AnyPixelLit(*m.final_screen));
@@ -73,10 +75,10 @@ TEST_P(SaverModeTest, KeyFromTheKeyboardEndsTheProgram) {
     m.keyboard.Push({0x1E, 'a'});
   });
 
-  EXPECT_EQ(nl::RunSaver(m, c.number), 0);
+  EXPECT_EQ(nl::RunEffect(m, c.number), 0);
 
-  ASSERT_EQ(m.effect_runs.size(), 1u);
-  const auto& run = m.effect_runs[0];
+  ASSERT_EQ(nl::Stats(m).runs.size(), 1u);
+  const auto& run = nl::Stats(m).runs[0];
   EXPECT_EQ(run.name, c.name);
   EXPECT_GT(run.passes, 1);
   // The key is found by the first key test after it: the tones between two tests, and the one
@@ -103,9 +105,9 @@ TEST(SaverMode, AdapterWithoutMode12FailsBeforeTheEffect) {
   h->End();
   Machine m(AdapterKind::kEga, std::make_unique<FakeClock>(), std::move(handles));
 
-  EXPECT_EQ(nl::RunSaver(m, 4), 0);
+  EXPECT_EQ(nl::RunEffect(m, 4), 0);
 
-  EXPECT_TRUE(m.effect_runs.empty());
+  EXPECT_TRUE(nl::Stats(m).runs.empty());
   EXPECT_EQ(h->output().rfind("\r\nIllegal function call in module NOCTURA  at address ", 0), 0u)
       << h->output();
 }
@@ -116,21 +118,21 @@ TEST(SaverMode, NoEffectRunsTheMenu) {
   h->Feed("\x1b");
   Machine m(AdapterKind::kVga, std::make_unique<FakeClock>(), std::move(handles));
 
-  EXPECT_EQ(nl::RunSaver(m, 0), 0);
+  EXPECT_EQ(nl::RunEffect(m, 0), 0);
 
   EXPECT_NE(h->output().find("Quorbel Nightlights 5.0 - Main Menu"), std::string::npos);
 }
 
 TEST(SaverModeOptions, EffectNumbers) {
   for (int n = 1; n <= 4; ++n) {
-    const auto parsed = nl::frontend::ParseOptions({"--effect=" + std::to_string(n)});
+    const auto parsed = nl::ParseOptions({"--effect=" + std::to_string(n)});
     EXPECT_EQ(parsed.error, "");
     EXPECT_EQ(parsed.options.effect, n);
   }
-  EXPECT_EQ(nl::frontend::ParseOptions({}).options.effect, 0);
+  EXPECT_EQ(nl::ParseOptions({}).options.effect, 0);
   for (const char* bad : {"--effect=0", "--effect=5", "--effect=12", "--effect=x", "--effect=-1",
                           "--effect=", "--effect"}) {
-    const auto parsed = nl::frontend::ParseOptions({bad});
+    const auto parsed = nl::ParseOptions({bad});
     EXPECT_NE(parsed.error, "") << bad;
     EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << bad;
     EXPECT_NE(parsed.error.find(bad), std::string::npos) << parsed.error;
@@ -172,18 +174,18 @@ TEST(SaverModeOptions, WindowIds) {
 }
 
 TEST(SaverModeOptions, WindowIdAndFullscreen) {
-  auto parsed = nl::frontend::ParseOptions({"--window-id=0x400007", "--fullscreen"});
+  auto parsed = nl::ParseOptions({"--window-id=0x400007", "--fullscreen"});
   EXPECT_EQ(parsed.error, "");
-  EXPECT_EQ(parsed.options.window_id, 0x400007ul);
-  EXPECT_TRUE(parsed.options.fullscreen);
-  EXPECT_EQ(nl::frontend::ParseOptions({}).options.window_id, 0ul);
-  EXPECT_FALSE(nl::frontend::ParseOptions({}).options.fullscreen);
+  EXPECT_EQ(parsed.options.display.window_id, 0x400007ul);
+  EXPECT_TRUE(parsed.options.display.fullscreen);
+  EXPECT_EQ(nl::ParseOptions({}).options.display.window_id, 0ul);
+  EXPECT_FALSE(nl::ParseOptions({}).options.display.fullscreen);
   for (const char* display : {"--display=none", "--display=terminal"}) {
-    parsed = nl::frontend::ParseOptions({display, "--window-id=5"});
+    parsed = nl::ParseOptions({display, "--window-id=5"});
     EXPECT_NE(parsed.error, "") << display;
   }
-  EXPECT_EQ(nl::frontend::ParseOptions({"--display=window", "--window-id=5"}).error, "");
-  parsed = nl::frontend::ParseOptions({"--window-id=nope"});
+  EXPECT_EQ(nl::ParseOptions({"--display=window", "--window-id=5"}).error, "");
+  parsed = nl::ParseOptions({"--window-id=nope"});
   EXPECT_NE(parsed.error.find("--window-id=nope"), std::string::npos) << parsed.error;
 }
 

@@ -1,12 +1,14 @@
 // The clock, the generator, the tone queue and its player.
-#include "effects/saver.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "menu/program.h"
+#include "program/program.h"
+#include "runtime/generator.h"
+#include "runtime/lifecycle.h"
+#include "runtime/poll_key.h"
+#include "runtime/tones.h"
 #include "saver_fixture.h"
 
 namespace nl::saver_test {

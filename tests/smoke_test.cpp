@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "menu/program.h"
+#include "program/program.h"
+#include "runtime/lifecycle.h"
 
 TEST(Smoke, EscEndsAtOnce) {
   auto handles = std::make_unique<nl::pc::MemoryHandles>(false, false);

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "frontend/terminal.h"
+#include "frontend/terminal/terminal.h"
 #include "pc/machine.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // The terminal's key decoder: every sequence it knows, sequences cut off or unknown, random bytes.
-#include "frontend/terminal_keys.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "display/display.h"
+#include "frontend/terminal/keys.h"
+#include "runtime/poll_key.h"
+#include "runtime/screen.h"
 
 namespace {
 

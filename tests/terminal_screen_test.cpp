@@ -1,16 +1,16 @@
 // The terminal display's picture: the cells it lays out, the bytes it writes for them.
-#include "frontend/terminal_screen.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "frontend/options.h"
+#include "frontend/terminal/screen.h"
+#include "options.h"
 #include "pc/adapter.h"
 
 namespace {
 
 using namespace nl::frontend;
+using nl::ParseOptions;
 using nl::pc::Adapter;
 using nl::pc::Snapshot;
 using nl::pc::TextCell;
@@ -352,11 +352,11 @@ TEST(InlineWriter, AsFoundUntilTheMachineWrites) {
 }
 
 TEST(Options, Colors) {
-  EXPECT_EQ(ParseOptions({}).options.colors, ColorMode::kAuto);
-  EXPECT_EQ(ParseOptions({"--colors=truecolor"}).options.colors, ColorMode::kTrueColor);
-  EXPECT_EQ(ParseOptions({"--colors=256"}).options.colors, ColorMode::k256);
-  EXPECT_EQ(ParseOptions({"--colors=16"}).options.colors, ColorMode::k16);
-  EXPECT_EQ(ParseOptions({"--colors=auto"}).options.colors, ColorMode::kAuto);
+  EXPECT_EQ(ParseOptions({}).options.display.colors, ColorMode::kAuto);
+  EXPECT_EQ(ParseOptions({"--colors=truecolor"}).options.display.colors, ColorMode::kTrueColor);
+  EXPECT_EQ(ParseOptions({"--colors=256"}).options.display.colors, ColorMode::k256);
+  EXPECT_EQ(ParseOptions({"--colors=16"}).options.display.colors, ColorMode::k16);
+  EXPECT_EQ(ParseOptions({"--colors=auto"}).options.display.colors, ColorMode::kAuto);
   EXPECT_FALSE(ParseOptions({"--colors=8"}).error.empty());
   EXPECT_FALSE(ParseOptions({"--colors"}).error.empty());
 }

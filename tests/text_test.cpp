@@ -1,13 +1,14 @@
 // The menu's text-screen operations: colours, blanks, and where PrintText puts text.
-#include "menu/text.h"
+#include "runtime/text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "display/display.h"
-#include "menu/errors.h"
 #include "menu_fixture.h"
+#include "runtime/errors.h"
+#include "runtime/poll_key.h"
+#include "runtime/screen.h"
 
 namespace nl {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "frontend/window.h"
+#include "frontend/window/window.h"
 #include "pc/machine.h"
 
 namespace {

@@ -3,8 +3,9 @@
 
 #include <string>
 
-#include "display/display.h"
-#include "frontend/sdl_keys.h"
+#include "frontend/window/sdl_keys.h"
+#include "runtime/poll_key.h"
+#include "runtime/screen.h"
 
 namespace {
 

@@ -1,6 +1,4 @@
 // The window's picture without a display: 4:3 areas, crisp scaling, colours and the text screen.
-#include "frontend/window_layout.h"
-
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -9,6 +7,7 @@
 
 #include "frontend/render.h"
 #include "frontend/screenshot.h"
+#include "frontend/window/layout.h"
 #include "pc/adapter.h"
 #include "pc/font.h"
 

@@ -3,30 +3,46 @@
 #include <cstdlib>
 
 #include "frontend/headless.h"
-#include "frontend/terminal.h"
-#include "frontend/window.h"
+#include "frontend/window/window.h"
 
 namespace nl::frontend {
 namespace {
 
-std::unique_ptr<Frontend> MakeTerminal(const Options& options, std::string* error) {
-  auto terminal = std::make_unique<TerminalFrontend>(options.colors);
-  if (!terminal->Open(error)) return nullptr;
-  return terminal;
-}
-
-bool GraphicalDisplaySet() {
+bool GraphicalDisplaySet(const FrontendRequest&) {
   const char* x = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   return (x && *x) || (wayland && *wayland);
 }
 
+bool TerminalThere(const FrontendRequest&) { return HaveTerminal(); }
+
+bool Always(const FrontendRequest&) { return true; }
+
+std::unique_ptr<Frontend> MakeWindow(const FrontendRequest& request, std::string* error) {
+  return WindowFrontend::Open(error, {.fullscreen = request.fullscreen, .foreign_window = 0});
+}
+
+std::unique_ptr<Frontend> MakeTerminal(const FrontendRequest& request, std::string* error) {
+  auto terminal = std::make_unique<TerminalFrontend>(request.colors);
+  if (!terminal->Open(error)) return nullptr;
+  return terminal;
+}
+
+std::unique_ptr<Frontend> MakeHeadless(const FrontendRequest&, std::string*) {
+  return std::make_unique<HeadlessFrontend>();
+}
+
+constexpr FrontendKind kFrontends[] = {
+    {"window", GraphicalDisplaySet, MakeWindow},
+    {"terminal", TerminalThere, MakeTerminal},
+    {"none", Always, MakeHeadless},
+};
+
 // The X window a screen saver daemon hands over: --window-id, else XSCREENSAVER_WINDOW when a
 // window may be shown. 0 for none; false, with the reason, for a variable that names no window.
-bool ForeignWindowId(const Options& options, unsigned long& id, std::string* error) {
-  id = options.window_id;
-  if (id || options.display == DisplayKind::kNone || options.display == DisplayKind::kTerminal)
-    return true;
+bool ForeignWindowId(const FrontendRequest& request, unsigned long& id, std::string* error) {
+  id = request.window_id;
+  if (id || (request.display != "auto" && request.display != "window")) return true;
   const char* named = std::getenv("XSCREENSAVER_WINDOW");
   if (!named || !*named) return true;
   if (ParseWindowId(named, id)) return true;
@@ -36,27 +52,61 @@ bool ForeignWindowId(const Options& options, unsigned long& id, std::string* err
 
 }  // namespace
 
-std::unique_ptr<Frontend> MakeFrontend(const Options& options, std::string* error) {
+std::span<const FrontendKind> Frontends() { return kFrontends; }
+
+const FrontendKind* FindFrontend(std::string_view name) {
+  for (const FrontendKind& kind : kFrontends)
+    if (kind.name == name) return &kind;
+  return nullptr;
+}
+
+std::unique_ptr<Frontend> MakeFrontend(const FrontendRequest& request, std::string* error) {
   unsigned long foreign = 0;
-  if (!ForeignWindowId(options, foreign, error)) return nullptr;
+  if (!ForeignWindowId(request, foreign, error)) return nullptr;
   // Asked to draw into a window, there is no other place to show the screen.
   if (foreign) return WindowFrontend::Open(error, {.fullscreen = false, .foreign_window = foreign});
-  const WindowSetup own{.fullscreen = options.fullscreen, .foreign_window = 0};
-  switch (options.display) {
-    case DisplayKind::kAuto:
-      if (GraphicalDisplaySet()) {
-        if (auto window = WindowFrontend::Open(nullptr, own)) return window;
-      }
-      if (HaveTerminal()) return MakeTerminal(options, error);
-      return std::make_unique<HeadlessFrontend>();
-    case DisplayKind::kNone:
-      return std::make_unique<HeadlessFrontend>();
-    case DisplayKind::kWindow:
-      return WindowFrontend::Open(error, own);
-    case DisplayKind::kTerminal:
-      return MakeTerminal(options, error);
+  if (request.display == "auto") {
+    for (const FrontendKind& kind : kFrontends) {
+      if (!kind.probe(request)) continue;
+      // A frontend that probes well but fails to open leaves the choice to the next one.
+      if (auto frontend = kind.make(request, nullptr)) return frontend;
+    }
+    return nullptr;
   }
-  return nullptr;
+  const FrontendKind* kind = FindFrontend(request.display);
+  if (!kind) {
+    if (error) *error = "unknown display '" + request.display + "'";
+    return nullptr;
+  }
+  return kind->make(request, error);
+}
+
+bool ParseWindowId(std::string_view text, unsigned long& id) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return false;
+  // X resource ids have 29 bits; anything past 32 is not a window.
+  constexpr unsigned long kMax = 0xFFFFFFFFul;
+  unsigned long value = 0;
+  for (char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return false;
+    value = value * base + digit;
+    if (value > kMax) return false;
+  }
+  if (value == 0) return false;
+  id = value;
+  return true;
 }
 
 }  // namespace nl::frontend

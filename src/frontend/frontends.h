@@ -1,15 +1,42 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "frontend/frontend.h"
-#include "frontend/options.h"
+#include "frontend/terminal/terminal.h"
 
 namespace nl::frontend {
 
-// The frontend the options ask for; for auto the first that can show: window, terminal, none.
-// nullptr with a one-line reason when the one asked for cannot be had.
-std::unique_ptr<Frontend> MakeFrontend(const Options& options, std::string* error);
+// What the user asked of the display: which frontend ("auto" or a name from Frontends()) and
+// the settings the frontends take.
+struct FrontendRequest {
+  std::string display = "auto";
+  ColorMode colors = ColorMode::kAuto;
+  bool fullscreen = false;
+  unsigned long window_id = 0;  // an X window to draw into instead of a window of our own; 0: none
+};
+
+// One way of showing the machine. `probe` says whether it can show here and now, without side
+// effects worth undoing; `make` opens it, or gives nullptr with a one-line reason.
+struct FrontendKind {
+  std::string_view name;
+  bool (*probe)(const FrontendRequest& request);
+  std::unique_ptr<Frontend> (*make)(const FrontendRequest& request, std::string* error);
+};
+
+// Every frontend, in the order auto tries them: window, terminal, none.
+std::span<const FrontendKind> Frontends();
+const FrontendKind* FindFrontend(std::string_view name);
+
+// The frontend the request asks for; for auto the first in Frontends() whose probe and make
+// succeed. nullptr with a one-line reason when the one asked for cannot be had.
+std::unique_ptr<Frontend> MakeFrontend(const FrontendRequest& request, std::string* error);
+
+// An X window id as --window-id and XSCREENSAVER_WINDOW give it: "0x" and hexadecimal digits, or
+// decimal digits. False for anything else, 0 included.
+bool ParseWindowId(std::string_view text, unsigned long& id);
 
 }  // namespace nl::frontend

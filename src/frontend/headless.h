@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "frontend/frontend.h"
-#include "frontend/terminal_guard.h"
+#include "frontend/terminal/guard.h"
 
 namespace nl::frontend {
 

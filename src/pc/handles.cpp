@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "host/signal_keys.h"
 #include "pc/clock.h"
 
 namespace nl::pc {
@@ -75,20 +76,10 @@ void FdHandles::Write(std::string_view bytes) {
   }
 }
 
-bool FdHandles::break_checking() const {
-  termios t{};
-  if (!input_console_ || tcgetattr(0, &t) != 0) return true;
-  return (t.c_lflag & ISIG) != 0;
-}
+bool FdHandles::break_checking() const { return !input_console_ || host::SignalKeysOn(0); }
 
 void FdHandles::SetBreakChecking(bool on) {
-  termios t{};
-  if (!input_console_ || tcgetattr(0, &t) != 0) return;
-  if (on)
-    t.c_lflag |= ISIG;
-  else
-    t.c_lflag &= ~static_cast<tcflag_t>(ISIG);
-  tcsetattr(0, TCSANOW, &t);
+  if (input_console_) host::SetSignalKeys(0, on);
 }
 
 ReadResult MemoryHandles::ReadByte(uint8_t& out) {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
-#include <vector>
+#include <typeindex>
+#include <unordered_map>
 
 #include "pc/adapter.h"
 #include "pc/clock.h"
@@ -15,14 +15,6 @@
 #include "pc/timer.h"
 
 namespace nl::pc {
-
-// One run of an effect, for --stats.
-struct EffectRun {
-  std::string name;
-  int64_t passes = 0;
-  int64_t tones = 0;
-  int64_t start_ns = 0, end_ns = 0;
-};
 
 // The whole PC the program runs on. Every procedure of the program gets it by reference; nothing
 // of a run lives anywhere else, so many machines can run in one process.
@@ -43,24 +35,23 @@ class Machine {
   void RequestStop();
   bool stop_requested() const { return stop_requested_.load(std::memory_order_acquire); }
 
-  // Counts calls of the display, text and tone services, so that the key poll can tell a loop
-  // that does nothing but poll.
-  void NoteServiceCall() { ++service_calls_; }
-  uint64_t service_calls() const { return service_calls_; }
-  int empty_polls = 0;
-  uint64_t service_calls_at_last_poll = 0;
+  // State that a layer above keeps with this machine (the program's statistics, say), made on
+  // first use and living as long as the machine. T must be default-constructible.
+  template <class T>
+  T& Attached() {
+    std::shared_ptr<void>& slot = attached_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
 
-  std::vector<EffectRun> effect_runs;
-  int active_run = -1;  // index into effect_runs while an effect runs
   // What the screen showed when the program ended, before the end actions changed it.
   std::optional<Snapshot> final_screen;
-  int exit_code = 0;
 
  private:
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<StdHandles> handles_;
   std::atomic<bool> stop_requested_{false};
-  uint64_t service_calls_ = 0;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> attached_;
 };
 
 }  // namespace nl::pc

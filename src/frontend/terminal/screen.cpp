@@ -1,0 +1,411 @@
+#include "frontend/terminal/screen.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "pc/cp437.h"
+
+namespace nl::frontend {
+namespace {
+
+constexpr char32_t kUpperHalfBlock = U'\u2580';
+constexpr uint8_t kTextDefaultAttr = 0x07;
+
+bool Contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+int Square(int v) { return v * v; }
+
+int Distance(Rgb888 a, Rgb888 b) {
+  return Square(a.r - b.r) + Square(a.g - b.g) + Square(a.b - b.b);
+}
+
+// The levels of xterm's 6x6x6 colour cube.
+constexpr int kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
+
+int NearestCubeLevel(int v) {
+  if (v < 48) return 0;
+  if (v < 115) return 1;
+  return std::min(5, (v - 35) / 40);
+}
+
+uint32_t Nearest256(Rgb888 c) {
+  const int r = NearestCubeLevel(c.r), g = NearestCubeLevel(c.g), b = NearestCubeLevel(c.b);
+  const Rgb888 cube{static_cast<uint8_t>(kCubeLevels[r]), static_cast<uint8_t>(kCubeLevels[g]),
+                    static_cast<uint8_t>(kCubeLevels[b])};
+  // The grey ramp 232..255 runs from 8 to 238 in steps of 10.
+  const int average = (c.r + c.g + c.b) / 3;
+  const int k = std::clamp((average - 3) / 10, 0, 23);
+  const auto level = static_cast<uint8_t>(8 + 10 * k);
+  const Rgb888 grey{level, level, level};
+  if (Distance(c, grey) < Distance(c, cube)) return static_cast<uint32_t>(232 + k);
+  return static_cast<uint32_t>(16 + 36 * r + 6 * g + b);
+}
+
+// The 16 ANSI colours taken as the PC's own 16, which is what terminal palettes imitate.
+uint32_t Nearest16(Rgb888 c) {
+  const auto& vga = pc::DefaultVgaPalette();
+  uint32_t best = 0;
+  int best_distance = 1 << 30;
+  for (uint32_t ansi = 0; ansi < 16; ++ansi) {
+    // ANSI counts red, green, blue from bit 0; the PC blue, green, red.
+    const uint32_t pc_index = ((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2) | (ansi & 8);
+    const pc::Rgb666 v = vga[pc_index];
+    const Rgb888 ref{pc::Expand6To8(v.r), pc::Expand6To8(v.g), pc::Expand6To8(v.b)};
+    const int d = Distance(c, ref);
+    if (d < best_distance) {
+      best_distance = d;
+      best = ansi;
+    }
+  }
+  return best;
+}
+
+void AppendNumber(int v, std::string& out) { out += std::to_string(v); }
+
+void AppendColor(const TermColor& c, bool foreground, std::string& out) {
+  switch (c.kind) {
+    case TermColor::kDefault:
+      out += foreground ? "39" : "49";
+      return;
+    case TermColor::kRgb:
+      out += foreground ? "38;2;" : "48;2;";
+      AppendNumber(static_cast<int>(c.value >> 16), out);
+      out += ';';
+      AppendNumber(static_cast<int>((c.value >> 8) & 0xFF), out);
+      out += ';';
+      AppendNumber(static_cast<int>(c.value & 0xFF), out);
+      return;
+    case TermColor::kIndexed:
+      if (c.value >= 16) {
+        out += foreground ? "38;5;" : "48;5;";
+        AppendNumber(static_cast<int>(c.value), out);
+      } else if (c.value >= 8) {
+        AppendNumber(static_cast<int>(c.value - 8 + (foreground ? 90 : 100)), out);
+      } else {
+        AppendNumber(static_cast<int>(c.value + (foreground ? 30 : 40)), out);
+      }
+      return;
+  }
+}
+
+// A 256-colour index below 16 would be drawn with the SGR of the 16 colours; keep them apart.
+TermColor Indexed(uint32_t index) { return {TermColor::kIndexed, index}; }
+
+}  // namespace
+
+ColorDepth DetectColorDepth(const char* colorterm, const char* term) {
+  const std::string_view ct = colorterm ? colorterm : "";
+  const std::string_view t = term ? term : "";
+  if (ct == "truecolor" || ct == "24bit" || Contains(t, "direct")) return ColorDepth::kTrueColor;
+  if (Contains(t, "256color")) return ColorDepth::k256;
+  return ColorDepth::k16;
+}
+
+TermColor QuantizeColor(Rgb888 c, ColorDepth depth) {
+  switch (depth) {
+    case ColorDepth::kTrueColor:
+      return {TermColor::kRgb,
+              (static_cast<uint32_t>(c.r) << 16) | (static_cast<uint32_t>(c.g) << 8) | c.b};
+    case ColorDepth::k256:
+      return Indexed(Nearest256(c));
+    case ColorDepth::k16:
+      return Indexed(Nearest16(c));
+  }
+  return {};
+}
+
+void AppendUtf8(char32_t ch, std::string& out) {
+  if (ch < 0x80) {
+    out += static_cast<char>(ch);
+  } else if (ch < 0x800) {
+    out += static_cast<char>(0xC0 | (ch >> 6));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else if (ch < 0x10000) {
+    out += static_cast<char>(0xE0 | (ch >> 12));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (ch >> 18));
+    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  }
+}
+
+void TermGrid::Reset(int cols, int rows_) {
+  columns = std::max(cols, 0);
+  rows = std::max(rows_, 0);
+  cells.assign(static_cast<size_t>(columns) * rows, TermCell{});
+  cursor_visible = false;
+  cursor_row = cursor_col = 0;
+}
+
+bool HasBlinkingCells(const pc::Snapshot& s) {
+  if (s.mode.graphics) return false;
+  return std::any_of(s.cells.begin(), s.cells.end(),
+                     [](const pc::TextCell& c) { return (c.attr & 0x80) != 0; });
+}
+
+void ScreenComposer::Compose(const pc::Snapshot& s, int cols, int rows, ColorDepth depth,
+                             CellShape cell, bool blink_on, TermGrid& out) {
+  out.Reset(cols, rows);
+  const auto palette = ExpandPalette(s.dac);
+  for (size_t i = 0; i < palette.size(); ++i) colors_[i] = QuantizeColor(palette[i], depth);
+  if (cols <= 0 || rows <= 0) return;
+  if (s.mode.graphics)
+    ComposePicture(s, cell, out);
+  else
+    ComposeText(s, blink_on, out);
+}
+
+void ScreenComposer::ComposeText(const pc::Snapshot& s, bool blink_on, TermGrid& out) {
+  const int rows = std::min(out.rows, s.mode.rows), cols = std::min(out.columns, s.mode.columns);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const pc::TextCell cell = s.cells[static_cast<size_t>(r) * s.mode.columns + c];
+      TermCell& t = out.At(r, c);
+      // Bit 7 blinks the foreground: in the off phase the cell shows its background only.
+      const bool hidden = (cell.attr & 0x80) && !blink_on;
+      t.ch = hidden ? U' ' : pc::Cp437ToUnicode(cell.ch);
+      t.fg = colors_[cell.attr & 0x0F];
+      t.bg = colors_[(cell.attr >> 4) & 0x07];
+    }
+  }
+  out.cursor_visible = s.CursorVisible() && s.cursor_row < out.rows && s.cursor_col < out.columns;
+  out.cursor_row = s.cursor_row;
+  out.cursor_col = s.cursor_col;
+}
+
+uint8_t ScreenComposer::BlockColour(const pc::Snapshot& s, int x0, int x1, int y0, int y1) {
+  // The circles are one pixel wide: an area shows the colour drawn most in it, so that thin
+  // outlines stay visible instead of fading into the background.
+  const int sw = s.mode.width;
+  uint8_t any = 0;
+  if (s.mode.colours == 16) {
+    // Most areas are black: one look decides those, and only the rest count colours.
+    for (int yy = y0; yy < y1 && !any; ++yy) {
+      const uint8_t* row = &s.pixels[static_cast<size_t>(yy) * sw];
+      for (int xx = x0; xx < x1; ++xx) any |= row[xx];
+    }
+    if (!any) return 0;
+    std::array<uint16_t, 16> counts{};
+    for (int yy = y0; yy < y1; ++yy) {
+      const uint8_t* row = &s.pixels[static_cast<size_t>(yy) * sw];
+      for (int xx = x0; xx < x1; ++xx) ++counts[row[xx] & 0x0F];
+    }
+    uint8_t best = 1;
+    for (uint8_t v = 2; v < 16; ++v)
+      if (counts[v] > counts[best]) best = v;
+    return best;
+  }
+  uint8_t best = 0;
+  uint16_t best_count = 0;
+  for (int yy = y0; yy < y1; ++yy) {
+    const uint8_t* row = &s.pixels[static_cast<size_t>(yy) * sw];
+    for (int xx = x0; xx < x1; ++xx) {
+      const uint8_t v = row[xx];
+      if (v == 0) continue;
+      const uint16_t n = ++counts_[v];
+      if (n > best_count || (n == best_count && v < best)) {
+        best_count = n;
+        best = v;
+      }
+    }
+  }
+  if (best_count) {
+    for (int yy = y0; yy < y1; ++yy) {
+      const uint8_t* row = &s.pixels[static_cast<size_t>(yy) * sw];
+      for (int xx = x0; xx < x1; ++xx) counts_[row[xx]] = 0;
+    }
+  }
+  return best;
+}
+
+void ScreenComposer::ComposePicture(const pc::Snapshot& s, CellShape cell, TermGrid& out) {
+  const int cols = out.columns, rows = out.rows;
+  const int cw = std::max(cell.width, 1), ch = std::max(cell.height, 1);
+  // The monitor shows every mode at 4:3; a cell is cw x ch of the terminal's pixels.
+  int w = cols;
+  int h = static_cast<int>((static_cast<int64_t>(w) * cw * 3 + 2 * ch) / (4 * ch));
+  if (h > rows) {
+    h = rows;
+    w = static_cast<int>((static_cast<int64_t>(h) * ch * 4 + 3 * cw / 2) / (3 * cw));
+  }
+  w = std::clamp(w, 1, cols);
+  h = std::clamp(h, 1, rows);
+  const int left = (cols - w) / 2, top = (rows - h) / 2;
+  const int sw = s.mode.width, sh = s.mode.height;
+  if (sw <= 0 || sh <= 0 || s.pixels.size() < static_cast<size_t>(sw) * sh) return;
+  const int py = 2 * h;  // two pixels per cell, one above the other
+
+  std::vector<int> x0(static_cast<size_t>(w)), x1(static_cast<size_t>(w));
+  for (int x = 0; x < w; ++x) {
+    x0[x] = static_cast<int>(static_cast<int64_t>(x) * sw / w);
+    x1[x] = std::max(x0[x] + 1, static_cast<int>(static_cast<int64_t>(x + 1) * sw / w));
+  }
+  top_.resize(static_cast<size_t>(w));
+  bottom_.resize(static_cast<size_t>(w));
+  for (int y = 0; y < py; ++y) {
+    const int y0 = static_cast<int>(static_cast<int64_t>(y) * sh / py);
+    const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<int64_t>(y + 1) * sh / py));
+    std::vector<TermColor>& line = (y % 2 == 0) ? top_ : bottom_;
+    for (int x = 0; x < w; ++x) line[x] = colors_[BlockColour(s, x0[x], x1[x], y0, y1)];
+    if (y % 2 == 1) {
+      for (int x = 0; x < w; ++x) {
+        TermCell& t = out.At(top + y / 2, left + x);
+        t.fg = top_[x];
+        t.bg = bottom_[x];
+        t.ch = t.fg == t.bg ? U' ' : kUpperHalfBlock;
+      }
+    }
+  }
+}
+
+void GridWriter::MoveTo(int row, int col, std::string& out) {
+  if (row == cur_row_ && col == cur_col_) return;
+  if (row == cur_row_ && cur_col_ >= 0 && col > cur_col_) {
+    out += "\x1b[";
+    if (col - cur_col_ > 1) AppendNumber(col - cur_col_, out);
+    out += 'C';
+  } else {
+    out += "\x1b[";
+    if (row > 0 || col > 0) AppendNumber(row + 1, out);
+    if (col > 0) {
+      out += ';';
+      AppendNumber(col + 1, out);
+    }
+    out += 'H';
+  }
+  cur_row_ = row;
+  cur_col_ = col;
+}
+
+void GridWriter::SetPen(const TermCell& cell, std::string& out) {
+  const bool fg = cell.ch != U' ' && !(cell.fg == pen_fg_);
+  const bool bg = !(cell.bg == pen_bg_);
+  if (!fg && !bg) return;
+  out += "\x1b[";
+  if (fg) AppendColor(cell.fg, true, out);
+  if (fg && bg) out += ';';
+  if (bg) AppendColor(cell.bg, false, out);
+  out += 'm';
+  if (fg) pen_fg_ = cell.fg;
+  if (bg) pen_bg_ = cell.bg;
+}
+
+void GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out) {
+  const size_t start = out.size();
+  if (!valid_ || shown_.columns != want.columns || shown_.rows != want.rows) {
+    // Autowrap off: a cell written in the last column must not scroll or wrap anything.
+    out += "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
+    shown_.Reset(want.columns, want.rows);
+    pen_fg_ = pen_bg_ = TermColor{};
+    cur_row_ = cur_col_ = 0;
+    valid_ = true;
+  }
+  for (int r = 0; r < want.rows; ++r) {
+    for (int c = 0; c < want.columns; ++c) {
+      const TermCell& w = want.At(r, c);
+      TermCell& s = shown_.At(r, c);
+      if (s.SameLook(w)) continue;
+      if (cursor_shown_ != 0) {
+        out += "\x1b[?25l";
+        cursor_shown_ = 0;
+      }
+      MoveTo(r, c, out);
+      SetPen(w, out);
+      AppendUtf8(w.ch, out);
+      s = w;
+      cur_col_ = c + 1 < want.columns ? c + 1 : -1;
+    }
+  }
+  if (want.cursor_visible && want.rows > 0 && want.columns > 0) {
+    MoveTo(std::min(want.cursor_row, want.rows - 1), std::min(want.cursor_col, want.columns - 1),
+           out);
+    if (cursor_shown_ != 1) {
+      out += "\x1b[?25h";
+      cursor_shown_ = 1;
+    }
+  } else if (cursor_shown_ != 0) {
+    out += "\x1b[?25l";
+    cursor_shown_ = 0;
+  }
+  if (synchronized && out.size() > start) {
+    out.insert(start, "\x1b[?2026h");
+    out += "\x1b[?2026l";
+  }
+}
+
+void InlineWriter::MoveTo(int row, int col, std::string& out) {
+  if (row > cur_row_) {
+    // Down by line feeds, so that the terminal scrolls when the cursor was at its bottom.
+    for (; cur_row_ < row; ++cur_row_) out += "\r\n";
+    cur_col_ = 0;
+  } else if (row < cur_row_) {
+    out += "\x1b[";
+    AppendNumber(cur_row_ - row, out);
+    out += 'A';
+    cur_row_ = row;
+  }
+  if (col != cur_col_) {
+    out += '\r';
+    if (col > 0) {
+      out += "\x1b[";
+      AppendNumber(col, out);
+      out += 'C';
+    }
+    cur_col_ = col;
+  }
+}
+
+void InlineWriter::Frame(const pc::Snapshot& s, int cols, ColorDepth depth, std::string& out) {
+  if (s.mode.graphics || cols <= 0) return;
+  if (drawn_.size() != s.cells.size() || model_columns_ != s.mode.columns) {
+    drawn_.assign(s.cells.size(), pc::TextCell{});
+    model_columns_ = s.mode.columns;
+  }
+  const size_t start = out.size();
+  const int width = std::min(cols, s.mode.columns);
+  for (int r = 0; r < s.mode.rows; ++r) {
+    for (int c = 0; c < width; ++c) {
+      const size_t i = static_cast<size_t>(r) * s.mode.columns + c;
+      const pc::TextCell cell = s.cells[i];
+      if (cell == drawn_[i]) continue;
+      MoveTo(r, c, out);
+      // Plain grey on black is the terminal's own text colour; the report looks like any
+      // program's output.
+      if (cell.attr == kTextDefaultAttr) {
+        if (!pen_default_) out += "\x1b[0m";
+        pen_default_ = true;
+      } else {
+        const auto palette = ExpandPalette(s.dac);
+        out += "\x1b[";
+        AppendColor(QuantizeColor(palette[cell.attr & 0x0F], depth), true, out);
+        out += ';';
+        AppendColor(QuantizeColor(palette[(cell.attr >> 4) & 0x07], depth), false, out);
+        out += 'm';
+        pen_default_ = false;
+      }
+      AppendUtf8(pc::Cp437ToUnicode(cell.ch), out);
+      drawn_[i] = cell;
+      cur_col_ = c + 1 < cols ? c + 1 : -1;
+      touched_ = true;
+    }
+  }
+  if (!pen_default_) {
+    out += "\x1b[0m";
+    pen_default_ = true;
+  }
+  if (!touched_) return;  // the terminal is still as found, its cursor where it was
+  const bool visible = s.CursorVisible();
+  if (visible && (out.size() > start || cur_row_ != s.cursor_row || cur_col_ != s.cursor_col))
+    MoveTo(s.cursor_row, std::min(s.cursor_col, cols - 1), out);
+  if (visible != cursor_visible_) {
+    out += visible ? "\x1b[?25h" : "\x1b[?25l";
+    cursor_visible_ = visible;
+  }
+}
+
+}  // namespace nl::frontend

@@ -1,0 +1,80 @@
+#include "frontend/window/xwindow.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdio>
+
+namespace nl::frontend {
+namespace {
+
+// Xlib's own handler ends the process at the first error. Drawing goes on for a moment after the
+// daemon destroys its window, and errors about it are expected then.
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
+std::string Hex(unsigned long id) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%lx", id);
+  return buf;
+}
+
+}  // namespace
+
+struct ForeignWindow::State {
+  Display* display = nullptr;
+  Window window = 0;
+  bool gone = false;
+  bool lost = false;  // the connection to the display broke
+};
+
+namespace {
+
+// Instead of Xlib's exit: a display that went away takes the window with it.
+void OnDisplayLost(Display*, void* state) {
+  auto* s = static_cast<ForeignWindow::State*>(state);
+  s->lost = s->gone = true;
+}
+
+}  // namespace
+
+std::unique_ptr<ForeignWindow> ForeignWindow::Open(unsigned long id, std::string* error) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    if (error) *error = "cannot reach the X display to draw into window " + Hex(id);
+    return nullptr;
+  }
+  XSetErrorHandler(IgnoreError);
+  XWindowAttributes attrs{};
+  const bool found = XGetWindowAttributes(d, id, &attrs) != 0;
+  if (found && attrs.c_class == InputOutput) {
+    // Our own connection's interest; the daemon's selection on the window is left alone.
+    XSelectInput(d, id, StructureNotifyMask);
+    XSync(d, False);
+    std::unique_ptr<ForeignWindow> w(new ForeignWindow());
+    w->state_ = std::make_unique<State>(State{d, id, false, false});
+    XSetIOErrorExitHandler(d, OnDisplayLost, w->state_.get());
+    return w;
+  }
+  XCloseDisplay(d);
+  if (error)
+    *error = found ? "the X window " + Hex(id) + " cannot be drawn into"
+                   : "there is no X window " + Hex(id) + " to draw into";
+  return nullptr;
+}
+
+ForeignWindow::~ForeignWindow() {
+  if (state_ && state_->display && !state_->lost) XCloseDisplay(state_->display);
+}
+
+void ForeignWindow::IgnoreXErrors() { XSetErrorHandler(IgnoreError); }
+
+bool ForeignWindow::Gone() {
+  Display* d = state_->display;
+  while (!state_->gone && XPending(d) > 0) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == DestroyNotify && e.xdestroywindow.window == state_->window) state_->gone = true;
+  }
+  return state_->gone;
+}
+
+}  // namespace nl::frontend

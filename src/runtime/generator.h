@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+#include "pc/machine.h"
+
+namespace nl {
+
+using pc::Machine;
+
+// Seconds since midnight as a 32-bit float, from the time of day in hundredths.
+float TimeOfDay(Machine& m);
+// Bits 8 to 23 of the generator state become the XOR of the two high 16-bit words of the time of
+// day widened to a double; bits 0 to 7 stay.
+void ReseedFromClock(Machine& m);
+// One step of the 24-bit generator; the state divided by 2^24.
+float RandomUnit(Machine& m);
+// floor(RandomUnit * n), with the product formed exactly.
+int16_t RandomBelow(Machine& m, float n);
+
+}  // namespace nl
