@@ -13,10 +13,52 @@ add_custom_command(
   COMMENT "Writing the manual page from --help")
 add_custom_target(manpage ALL DEPENDS ${MAN_PAGE} ${MAN_PAGE}.gz)
 
+# Runs of the program that repeat exactly (tools/fixedclock.cpp) and the tool that makes their
+# screenshots into pictures: for the icon here and the documentation's pictures
+# (tools/docs-pictures.sh).
+add_library(fixedclock MODULE tools/fixedclock.cpp)
+set_target_properties(fixedclock PROPERTIES PREFIX lib LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# Preloaded into a sanitized program, a sanitized library would bring a second runtime.
+set_property(TARGET fixedclock PROPERTY COMPILE_OPTIONS -Wall -Wextra -Wpedantic -Wshadow -Werror -fPIC)
+set_property(TARGET fixedclock PROPERTY LINK_OPTIONS "")
+target_link_libraries(fixedclock PRIVATE ${CMAKE_DL_LIBS})
+add_executable(pngfit tools/pngfit.cpp)
+target_link_libraries(pngfit PRIVATE PNG::PNG)
+set_target_properties(pngfit PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The icon is an effect as the program draws it: a run of gradient discs that repeats exactly,
+# its screenshot's centre square at each size the desktops look for.
+set(ICON_SIZES 48 64 128 256)
+set(ICON_DIR ${CMAKE_BINARY_DIR}/icons)
+set(ICON_SOURCE ${ICON_DIR}/screenshot.png)
+set(ICON_COMMANDS)
+set(ICON_FILES)
+foreach(size ${ICON_SIZES})
+  list(APPEND ICON_COMMANDS COMMAND pngfit icon ${ICON_SOURCE} ${ICON_DIR}/nightlights-${size}.png ${size})
+  list(APPEND ICON_FILES ${ICON_DIR}/nightlights-${size}.png)
+endforeach()
+add_custom_command(
+  OUTPUT ${ICON_FILES}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${ICON_DIR}
+  COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 FIXEDCLOCK_WALL=1767301200 FIXEDCLOCK_END_MS=5000
+          ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=$<TARGET_FILE:fixedclock>
+          $<TARGET_FILE:nightlights> --display=none --effect=1 --screenshot=${ICON_SOURCE}
+  ${ICON_COMMANDS}
+  DEPENDS nightlights fixedclock pngfit
+  COMMENT "Drawing the icon"
+  VERBATIM)
+add_custom_target(icons ALL DEPENDS ${ICON_FILES})
+
 install(TARGETS nightlights RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES packaging/nightlights.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/nightlights.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
+foreach(size ${ICON_SIZES})
+  install(FILES ${ICON_DIR}/nightlights-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME nightlights.png)
+endforeach()
+install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nightlights)
