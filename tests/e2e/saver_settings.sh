@@ -15,9 +15,11 @@ fail=0
 no() { echo "$*"; fail=1; }
 
 xmllint --noout --relaxng "$rng" "$xml" 2>&1 | grep -v ' validates$' && no "nightlights.xml is not in the settings format"
+# The grammar is the dialog's, not one written to fit our file: the daemon's own files pass it.
 stock=(/usr/share/xscreensaver/config/*.xml)
-if [ -e "${stock[0]}" ]; then
-  # The grammar is the dialog's, not one written to fit our file.
+if [ "${#stock[@]}" -lt 50 ]; then
+  no "only ${#stock[@]} of the daemon's settings files: is xscreensaver-data-extra installed?"
+else
   bad=$(xmllint --noout --relaxng "$rng" "${stock[@]}" 2>&1 | grep -v ' validates$' || true)
   [ -z "$bad" ] || no "the grammar refuses the daemon's own settings: $bad"
 fi
