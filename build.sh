@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev zlib1g-dev console-data
   tmux
-  dpkg-dev man-db desktop-file-utils libxml2-utils python3-debian xscreensaver-data-extra
+  dpkg-dev man-db desktop-file-utils libxml2-utils python3-debian xscreensaver xscreensaver-data-extra
   libsdl2-dev libx11-dev xvfb xauth xdotool
 )
 
