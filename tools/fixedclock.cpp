@@ -105,6 +105,21 @@ F Next(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+bool WaitsForInput(const pollfd* fds, nfds_t n) {
+  for (nfds_t i = 0; i < n; ++i)
+    if (fds[i].fd == 0) return true;
+  return false;
+}
+
+// Spends up to `timeout_ns` of virtual time (-1: no limit) waiting for the input to end.
+void WaitForInput(int64_t timeout_ns) {
+  State& s = TheState();
+  std::lock_guard lock(s.mutex);
+  int64_t to = s.write_fd >= 0 ? s.end_ns : s.now_ns;
+  if (timeout_ns >= 0 && s.now_ns + timeout_ns < to) to = s.now_ns + timeout_ns;
+  AdvanceLocked(s, to);
+}
+
 __attribute__((constructor)) void Start() {
   State& s = TheState();
   s.wall_start_ns = EnvNumber("FIXEDCLOCK_WALL") * kNsPerSecond;
@@ -168,24 +183,27 @@ int nanosleep(const timespec* request, timespec* remain) {
   return clock_nanosleep(CLOCK_MONOTONIC, 0, request, remain);
 }
 
-// A wait for standard input with a time-out spends that much virtual time (less if the input
-// ends sooner), then looks without waiting. Every other poll is left as it is: the program's
-// other threads wait on their own descriptors for real events.
+// A wait for standard input spends its time-out in virtual time (less if the input ends
+// sooner; a wait without one lasts until the input ends), then looks without waiting. Every other
+// wait is left as it is: the program's other threads wait on their own descriptors for real
+// events.
 int poll(pollfd* fds, nfds_t n, int timeout_ms) {
   static const auto real = Next<int (*)(pollfd*, nfds_t, int)>("poll");
-  bool input = false;
-  for (nfds_t i = 0; i < n; ++i) input = input || fds[i].fd == 0;
-  if (!input || timeout_ms == 0) return real(fds, n, timeout_ms);
+  if (timeout_ms == 0 || !WaitsForInput(fds, n)) return real(fds, n, timeout_ms);
   if (const int ready = real(fds, n, 0); ready != 0) return ready;
-  State& s = TheState();
-  {
-    std::lock_guard lock(s.mutex);
-    int64_t to = s.write_fd >= 0 ? s.end_ns : s.now_ns;
-    if (timeout_ms > 0 && s.now_ns + timeout_ms * 1'000'000LL < to)
-      to = s.now_ns + timeout_ms * 1'000'000LL;
-    AdvanceLocked(s, to);
-  }
+  WaitForInput(timeout_ms < 0 ? -1 : timeout_ms * 1'000'000LL);
   return real(fds, n, 0);
+}
+
+int ppoll(pollfd* fds, nfds_t n, const timespec* timeout, const sigset_t* mask) {
+  static const auto real =
+      Next<int (*)(pollfd*, nfds_t, const timespec*, const sigset_t*)>("ppoll");
+  static constexpr timespec kNoWait{0, 0};
+  if ((timeout && timeout->tv_sec == 0 && timeout->tv_nsec == 0) || !WaitsForInput(fds, n))
+    return real(fds, n, timeout, mask);
+  if (const int ready = real(fds, n, &kNoWait, mask); ready != 0) return ready;
+  WaitForInput(timeout ? FromTimespec(*timeout) : -1);
+  return real(fds, n, &kNoWait, mask);
 }
 
 }  // extern "C"
