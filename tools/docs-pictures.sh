@@ -34,7 +34,7 @@ effect() {
 
 # The menu shows on the screen only when standard output is the console: a terminal of its own,
 # from script(1). Its input ends at once, so the screen is the menu as first drawn.
-FIXEDCLOCK_END_MS=0 script -qec "$(printf '%q ' "${run[@]}" --screenshot="$work/menu.png")" \
+FIXEDCLOCK_END_MS=0 SHELL=/bin/sh script -qec "$(printf '%q ' "${run[@]}" --screenshot="$work/menu.png")" \
   /dev/null </dev/null >/dev/null
 # Each effect for a few seconds: long enough to fill the screen, short enough to see its figures.
 effect gradient-discs 5000 --effect=1
