@@ -63,4 +63,15 @@ lines=$(echo "$programs" | grep -c .)
 words=$(echo "$programs" | sed 's/\\n\\\?$//; s/^ *//; s/ *$//' | tr -s ' ')
 [ "$words" = "$name $fixed ${effects[0]}" ] ||
   no "the README's programs: line '$words' is not what the dialog writes for Random: '$name $fixed ${effects[0]}'"
+
+# The manual page gives the same settings.
+page="$(dirname "$bin")/nightlights.1"
+if [ -f "$page" ] && command -v man >/dev/null; then
+  rendered=$(LC_ALL=C MANWIDTH=100 man -l "$page" 2>/dev/null | tr -s ' ')
+  for want in "mode: one" "selected: 0" "programs: \\" " $words \\n"; do
+    [[ "$rendered" == *"$want"* ]] || no "the manual page lacks the README's '$want'"
+  done
+else
+  no "no manual page at $page"
+fi
 exit $fail
