@@ -33,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "pc/clock.h"
+#include "host/thread_timing.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(i, v.size() - 1)];
 }
 
-// Back to the kernel's default scheduling slice (see nl::pc::PrepareTimingThread).
+// Back to the kernel's default scheduling slice (see nl::host::PrepareTimingThread).
 void ResetSlice() {
   struct {
     uint32_t size, policy;
@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
   std::uniform_real_distribution<double> when(0.05, 0.4);
   signal(SIGPIPE, SIG_IGN);
   // This process notes the moments output arrives: it must wake as promptly as the program.
-  nl::pc::PrepareTimingThread();
+  nl::host::PrepareTimingThread();
 
   // What this machine charges for waking every millisecond at all: a bare loop of 1 ms waits in
   // a thread of this process, for comparison with the resting menu.

@@ -104,7 +104,7 @@ class Reference {
   Reference(Effect effect, LocalTime start, const KeyPlan& plan)
       : machine_(pc::AdapterKind::kVga, std::make_unique<pc::FakeClock>(),
                  std::make_unique<pc::MemoryHandles>(true, true)),
-        start_(Hundredths(start)),
+        start_(RefWallStartNs(start)),
         plan_(plan) {
     machine_.adapter.SetMode(BiosMode(effect));
     switch (effect) {
@@ -137,7 +137,7 @@ class Reference {
     if (passes == kMaxPasses) return false;
     ++passes;
     pass_start_hashes.push_back(ScreenHash(machine_.adapter));
-    generator_.Reseed(RefTimeOfDay(start_ + now / kHundredthNs));
+    generator_.Reseed(RefTimeOfDayAt(start_ + now));
     return true;
   }
   int Below(int n) { return generator_.Below(n); }
@@ -344,7 +344,7 @@ TEST(GradientDiscs, KeyDuringARingsWaitEndsAfterTheNextRingsOutlines) {
   gen.Below(199);
   ASSERT_EQ(gen.Below(50) + 5, 9);
   ASSERT_EQ(gen.Below(6), 2);
-  gen.Reseed(RefTimeOfDay(Hundredths(noon) + RefToneReturnNs(0, 9) / kHundredthNs));
+  gen.Reseed(RefTimeOfDayAt(RefWallStartNs(noon) + RefToneReturnNs(0, 9)));
   gen.Below(319);
   gen.Below(199);
   const int rings2 = gen.Below(50) + 5;
@@ -400,14 +400,17 @@ TEST(GradientDiscs, KeyTestsOfTheNoonDisc) {
   }
 }
 
-// The first time of day from `from` on whose first disc has `rings` rings.
-int64_t FirstStartWithRings(int64_t from, int rings) {
-  for (int64_t n = from;; ++n) {
+// DOS's time of day at the first tick from `from` on whose first disc has `rings` rings.
+LocalTime FirstStartWithRings(int64_t from, int rings) {
+  for (int64_t tick = from;; ++tick) {
+    const int64_t n = RefDosHundredths(tick);
     RefGenerator gen;
     gen.Reseed(RefTimeOfDay(n));
     gen.Below(319);
     gen.Below(199);
-    if (gen.Below(50) + 5 == rings) return n;
+    if (gen.Below(50) + 5 == rings)
+      return {static_cast<int>(n / 360000), static_cast<int>(n / 6000 % 60),
+              static_cast<int>(n / 100 % 60), static_cast<int>(n % 100)};
   }
 }
 
@@ -424,9 +427,7 @@ TEST(GradientDiscs, BrightnessFallsToBlackAndNeverReachesFull) {
       {54, {}},
   };
   for (const Case& c : cases) {
-    const int64_t n = FirstStartWithRings(Hundredths({8, 0, 0, 0}), c.rings);
-    const LocalTime start{static_cast<int>(n / 360000), static_cast<int>(n / 6000 % 60),
-                          static_cast<int>(n / 100 % 60), static_cast<int>(n % 100)};
+    const LocalTime start = FirstStartWithRings(RefTicks(8 * 3600 * 1'000'000'000LL), c.rings);
     // The key comes while the last ring's tone waits: the first disc is drawn whole.
     const Outcome out =
         RunScripted(Effect::kGradientDiscs, start, {.at = RefToneReturnNs(0, c.rings)});
