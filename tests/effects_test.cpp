@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/bios_clock.h"
 #include "program/program.h"
 #include "runtime/lifecycle.h"
 #include "runtime/poll_key.h"
@@ -561,6 +562,58 @@ TEST(GradientDiscs, BetweenDiscsTheOuterRingIsBlack) {
   };
   GradientDiscs(m);
   EXPECT_GT(discs, 50);
+}
+
+// --- The time of day the passes read ---
+
+// The reseeds of a run read DOS's clock, which steps once a tick: a new value exactly when a new
+// tick has begun, so about 10.7 ScatterCircles or SpotDiscs passes (5.149 ms each) share one
+// value, and 1 or 2 RippleRings passes (30.9 ms each).
+TEST(EffectClock, PassesSeeTheTimeStepOnceATick) {
+  struct Case {
+    Effect effect;
+    LocalTime start;
+    int min_per_value, max_per_value;  // passes per value, between the first and the last
+  };
+  const Case cases[] = {
+      {Effect::kScatterCircles, {9, 30, 0, 0}, 10, 11},
+      {Effect::kSpotDiscs, {20, 0, 0, 0}, 10, 11},
+      {Effect::kRippleRings, {1, 2, 3, 4}, 1, 2},
+      {Effect::kGradientDiscs, {12, 0, 0, 0}, 1, 2},  // a disc lasts 5 to 54 tones
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Name(c.effect));
+    Rig rig(c.start);
+    rig.KeyAt(2'000'000'000, kKeyA);
+    std::vector<std::pair<int64_t, float>> readings;  // wall time and value at each reseed
+    rig.clock->on_time_of_day = [&] {
+      const int64_t wall = rig.fake().LocalNsSinceMidnight();
+      readings.emplace_back(wall, SecondsOfDay(pc::DosTimeOfDay(rig.fake())));
+    };
+    RunEffect(c.effect, *rig.m);
+    rig.clock->on_time_of_day = nullptr;
+    ASSERT_GT(readings.size(), 10u);
+    std::vector<int> per_value{1};
+    for (size_t i = 1; i < readings.size(); ++i) {
+      const bool new_tick = RefTicks(readings[i].first) != RefTicks(readings[i - 1].first);
+      const bool new_value = readings[i].second != readings[i - 1].second;
+      ASSERT_EQ(new_value, new_tick) << "reseed " << i;
+      ASSERT_EQ(readings[i].second, RefTimeOfDayAt(readings[i].first)) << "reseed " << i;
+      if (new_value)
+        per_value.push_back(1);
+      else
+        ++per_value.back();
+    }
+    for (size_t i = 1; i + 1 < per_value.size(); ++i) {
+      EXPECT_GE(per_value[i], std::max(1, c.min_per_value)) << "value " << i;
+      EXPECT_LE(per_value[i], c.max_per_value) << "value " << i;
+    }
+    if (c.effect != Effect::kGradientDiscs) {
+      // Every tick of the run has its reading: 2 s hold 36 or 37 of them.
+      EXPECT_EQ(static_cast<int64_t>(per_value.size()),
+                RefTicks(readings.back().first) - RefTicks(readings.front().first) + 1);
+    }
+  }
 }
 
 // --- Keys ---
