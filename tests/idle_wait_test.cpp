@@ -2,6 +2,7 @@
 // the next poll finds: a key or an input byte, a request to stop, or the tone player's next period.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -88,12 +89,30 @@ TEST(IdleWait, AStopRequestEndsTheRestAtItsMoment) {
   }
 }
 
+// The real clock, noting when the program has begun a rest.
+class NotingClock final : public nl::pc::Clock {
+ public:
+  int64_t NowNs() override { return real_.NowNs(); }
+  void SleepUntilNs(int64_t deadline_ns) override { real_.SleepUntilNs(deadline_ns); }
+  void WaitUntilNs(nl::pc::Waitable& w, int64_t deadline_ns) override {
+    resting.store(true);
+    real_.WaitUntilNs(w, deadline_ns);
+  }
+  int64_t LocalNsSinceMidnight() override { return real_.LocalNsSinceMidnight(); }
+  std::atomic<bool> resting{false};
+
+ private:
+  nl::pc::RealClock real_;
+};
+
 // On the real clock the rest has no time limit: only the stop request from another thread can
 // end it, on either kind of input.
 TEST(IdleWait, AStopRequestFromAnotherThreadWakesTheRest) {
   for (bool console : {true, false}) {
     SCOPED_TRACE(console ? "keyboard" : "redirected input");
-    Machine m(nl::pc::AdapterKind::kVga, std::make_unique<nl::pc::RealClock>(),
+    auto clock = std::make_unique<NotingClock>();
+    NotingClock* noting = clock.get();
+    Machine m(nl::pc::AdapterKind::kVga, std::move(clock),
               std::make_unique<MemoryHandles>(console, true));
     nl::StartProgram(m);
     bool ended = false;
@@ -104,10 +123,22 @@ TEST(IdleWait, AStopRequestFromAnotherThreadWakesTheRest) {
         ended = true;
       }
     });
+    while (!noting->resting.load()) std::this_thread::yield();
     m.RequestStop();
     program.join();
     EXPECT_TRUE(ended);
   }
+}
+
+// An action scheduled for the moment the clock has already reached still runs in the rest.
+TEST(IdleWait, AnActionForTheCurrentMomentEndsTheRest) {
+  IdleFixture f;
+  f.clock->AdvanceTo(4 * kMs);
+  for (int i = 0; i < 99; ++i) nl::PollKey(*f.m);
+  f.KeyAt(4 * kMs, 'k');
+  EXPECT_EQ(nl::PollKey(*f.m), "");
+  EXPECT_EQ(nl::PollKey(*f.m), "k");
+  EXPECT_EQ(f.clock->NowNs(), 4 * kMs);
 }
 
 // A test that forgot its key fails instead of waiting for ever.
