@@ -24,6 +24,8 @@ void SleepUntilMonotonicNs(int64_t deadline_ns) {
 }
 
 int64_t LocalNsSinceMidnight() {
+  // CLOCK_REALTIME through the C library each time, so that a tool faking the wall clock for the
+  // process (an LD_PRELOAD shim) fakes the time of day too; a leap second reads as :59.
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   tm local{};

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <string_view>
 
+// File descriptors: what they are, one-byte reads, waits with a wake-up, whole writes.
 namespace nl::host {
 
-// Waits without a time limit.
+// A timeout that never expires.
 inline constexpr int64_t kNoTimeout = -1;
 
 // Whether `fd` is a terminal.
@@ -14,23 +15,20 @@ bool IsTerminal(int fd);
 bool IsCharacterDeviceOrClosed(int fd);
 
 enum class ReadOutcome { kByte, kNone, kEnd };
-// Reads exactly one byte from `fd` when one is waiting, without blocking: kNone when none has
-// arrived yet, kEnd at the end of the input or when it can no longer be read. Never reads ahead,
-// so whoever reads `fd` after us finds every byte we did not take.
+// Reads exactly one byte if one is waiting, never more and never blocking; kEnd at the end.
 ReadOutcome ReadByteIfReady(int fd, uint8_t& out);
 // Whether a read of `fd` would not block (a byte, the end of the input or an error is there).
 bool IsReadable(int fd);
-// Waits until `fd` can be read (or is at its end), `wake_fd` is readable, or `timeout_ns` has
-// passed (kNoTimeout: no limit). Returns early on a signal; callers check and wait again.
+// Waits until `fd` or `wake_fd` is readable or `timeout_ns` passes; a signal may end it early.
 void WaitReadable(int fd, int wake_fd, int64_t timeout_ns);
-// Writes all of `bytes` to `fd`, waiting for room on a non-blocking descriptor; a reader that has
-// gone away loses the rest and nothing else happens.
+// Writes all of `bytes`, waiting for room if need be; a reader gone away loses the rest.
 void WriteAll(int fd, std::string_view bytes);
 
-// An eventfd that wakes WaitReadable(); -1 when none could be made.
+// A wake-up descriptor (an eventfd) for WaitReadable(); -1 when none could be made.
 int OpenWakeFd();
-// Makes `wake_fd` readable, for good: every wait on it from now on returns at once.
+// Makes `wake_fd` readable for good: every wait on it from now on returns at once.
 void RaiseWakeFd(int wake_fd);
+// Closes `fd` unless it is -1.
 void CloseFd(int fd);
 
 }  // namespace nl::host

@@ -23,7 +23,9 @@ struct SchedAttr {
   uint32_t sched_util_max;
 };
 
-// The shortest slice the kernel grants; a pacing wake-up needs a few microseconds.
+// The shortest slice the kernel grants; a pacing wake-up needs a few microseconds. With it the
+// wake-up may preempt a busy processor instead of queueing behind it (kernels without custom
+// slices ignore the request).
 constexpr uint64_t kPacingSliceNs = 100'000;
 
 }  // namespace

@@ -1,10 +1,9 @@
 #pragma once
 
+// Scheduling of the thread that sleeps to the pacing deadlines.
 namespace nl::host {
 
-// Readies the calling thread for sleeps to exact deadlines: fine timer slack, and a short
-// scheduling slice so that its wake-up may preempt a busy processor instead of queueing behind it
-// (kernels without custom slices ignore the request). Leaves the thread's nice value alone.
+// Fine timer slack and a short scheduling slice for the calling thread; its nice value stays.
 void PrepareTimingThread();
 
 }  // namespace nl::host
