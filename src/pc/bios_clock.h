@@ -14,7 +14,7 @@ inline constexpr int64_t kTickPitPeriods = 65536;
 inline constexpr int32_t kTicksPerDay = 0x1800B0;
 
 // The tick count at a wall time of `ns` since local midnight: whole ticks since midnight. The
-// count reaches 1800h B0h about 147 ms before the wall clock's midnight (a day is 1573042.7 ticks
+// count reaches 1800B0h about 147 ms before the wall clock's midnight (a day is 1573042.7 ticks
 // of the real timer); from there it reads 0, like the BIOS after its wrap, until the new day's
 // count goes on from midnight.
 int32_t TicksSinceMidnight(int64_t ns);
