@@ -33,8 +33,13 @@ fixed=$(query 'string(/screensaver/command/@arg)')
 [ "$(query 'count(/screensaver/command)')" = 1 ] || no "more than one fixed argument"
 
 mapfile -t effects < <(query '//select[@id="effect"]/option/@arg-set' | sed 's/^ *arg-set="\(.*\)"$/\1/')
-[ "${effects[*]:-}" = "--effect=random --effect=1 --effect=2 --effect=3 --effect=4" ] ||
-  no "the effect choice offers '${effects[*]:-}', not random and the four"
+# Random first, then each effect that --help names, in its order.
+wanted="--effect=random"
+for key in $("$bin" --help | grep -o -- '--effect=[^ ]*' | head -1 | cut -d= -f2 | tr '|' ' '); do
+  [ "$key" = random ] || wanted+=" --effect=$key"
+done
+[ "$wanted" != "--effect=random" ] || no "--help names no effects"
+[ "${effects[*]:-}" = "$wanted" ] || no "the effect choice offers '${effects[*]:-}', not '$wanted'"
 [ "$(query 'string(//select[@id="effect"]/option[@arg-set="--effect=random"]/@_label)' | cut -d' ' -f1)" = Random ] ||
   no "the random choice is not labelled Random"
 [ "$(query 'count(//select[@id="effect"]/option[not(@arg-set)])')" = 0 ] ||
