@@ -11,11 +11,33 @@
 
 namespace {
 
-using nl::frontend::KeyDecoder;
 using nl::pc::KeyWord;
 
+// The decoder with the PC's keyboard after it: the key words its keys store.
+class WordDecoder {
+ public:
+  void Feed(std::string_view bytes, std::vector<KeyWord>& out) {
+    decoder_.Feed(bytes, strokes_);
+    Store(out);
+  }
+  void Expire(std::vector<KeyWord>& out) {
+    decoder_.Expire(strokes_);
+    Store(out);
+  }
+  bool pending() const { return decoder_.pending(); }
+
+ private:
+  void Store(std::vector<KeyWord>& out) {
+    for (const nl::pc::KeyStroke& k : strokes_)
+      if (auto word = nl::pc::BiosKeyWord(k)) out.push_back(*word);
+    strokes_.clear();
+  }
+  nl::frontend::KeyDecoder decoder_;
+  std::vector<nl::pc::KeyStroke> strokes_;
+};
+
 std::vector<KeyWord> Decode(std::string_view bytes) {
-  KeyDecoder d;
+  WordDecoder d;
   std::vector<KeyWord> keys;
   d.Feed(bytes, keys);
   d.Expire(keys);
@@ -60,11 +82,27 @@ const Known kKnown[] = {
     {"\x1d", {0x1B, 0x1D}},
     {"\x1e", {0x07, 0x1E}},
     {"\x1f", {0x0C, 0x1F}},
-    // UTF-8 characters that code page 437 has.
-    {"\xc3\xa9", {0x00, 0x82}},      // e acute
-    {"\xc3\x87", {0x00, 0x80}},      // C cedilla
+    // UTF-8 characters above Latin-1 that code page 437 has, typed as Alt with their code.
     {"\xe2\x96\x91", {0x00, 0xB0}},  // light shade
-    {"\xc2\xa0", {0x00, 0xFF}},      // no-break space
+    {"\xce\xb1", {0x00, 0xE0}},      // alpha
+    {"\xe2\x82\xa7", {0x00, 0x9E}},  // peseta sign
+    {"\xe2\x8c\x82", {0x00, 0x7F}},  // house, the picture of code 7Fh
+    {"\xe2\x98\xba", {0x00, 0x01}},  // smiling face, the picture of code 1
+    // Characters that code page 437 lacks come as "?".
+    {"\xe2\x82\xac", {0x00, '?'}},      // the euro sign
+    {"\xf0\x9f\x98\x80", {0x00, '?'}},  // an emoji
+    {"\xc5\x91", {0x00, '?'}},           // o with double acute
+    // xterm's eight-bit Alt: the key's character with bit 7 set, sent in UTF-8.
+    {"\xc3\xb8", {0x2D, 0x00}},  // Alt+x as o with stroke
+    {"\xc3\xa3", {0x2E, 0x00}},  // Alt+c as a with tilde
+    {"\xc3\x81", {0x1E, 0x00}},  // Alt+Shift+A
+    {"\xc2\x81", {0x1E, 0x00}},  // Ctrl+Alt+A
+    {"\xc2\xb1", {0x78, 0x00}},  // Alt+1
+    {"\xc2\xa0", {0x39, 0x20}},  // Alt+Space
+    {"\xc2\x9b", {0x01, 0x00}},  // Alt+Esc
+    {"\xc2\x8d", {0x1C, 0x00}},  // Alt+Enter
+    {"\xc3\xa9", {0x17, 0x00}},  // e acute is Alt+i there
+    {"\x1b\xc3\xb8", {0x2D, 0x00}},  // with the Esc prefix as well
     // Alt as the Esc prefix.
     {"\x1b"
      "a",
@@ -192,11 +230,15 @@ const Known kKnown[] = {
     {"\x1b[11^", {0x5E, 0x00}},  // rxvt Ctrl+F1
     {"\x1b[23$", {0x87, 0x00}},  // rxvt Shift+F11
     {"\x1b[24@", {0x8A, 0x00}},  // rxvt Ctrl+Shift+F12: Ctrl wins
-    // The keypad in application mode.
-    {"\x1bOM", {0x1C, 0x0D}},
-    {"\x1bOp", {0x0B, '0'}},
-    {"\x1bOy", {0x0A, '9'}},
-    {"\x1bOk", {0x0D, '+'}},
+    // The keypad in application mode, its digits typing digits.
+    {"\x1bOM", {0xE0, 0x0D}},
+    {"\x1bOp", {0x52, '0'}},
+    {"\x1bOy", {0x49, '9'}},
+    {"\x1bOk", {0x4E, '+'}},
+    {"\x1bOj", {0x37, '*'}},
+    {"\x1bOo", {0xE0, '/'}},
+    {"\x1bOn", {0x53, '.'}},
+    {"\x1bO5p", {0x92, 0x00}},  // Ctrl with the keypad's 0
     // The fixterms and modifyOtherKeys forms.
     {"\x1b[99;5u", {0x2E, 0x03}},
     {"\x1b[97;3u", {0x1E, 0x00}},
@@ -229,7 +271,7 @@ TEST(KeyDecoder, PiecesGiveTheSameKeysAsTheWhole) {
     want.push_back(k.key);
   }
   for (size_t piece = 1; piece <= 7; ++piece) {
-    KeyDecoder d;
+    WordDecoder d;
     std::vector<KeyWord> keys;
     for (size_t i = 0; i < all.size(); i += piece)
       d.Feed(std::string_view(all).substr(i, piece), keys);
@@ -239,7 +281,7 @@ TEST(KeyDecoder, PiecesGiveTheSameKeysAsTheWhole) {
 }
 
 TEST(KeyDecoder, LoneEscWaitsForThePause) {
-  KeyDecoder d;
+  WordDecoder d;
   std::vector<KeyWord> keys;
   d.Feed("\x1b", keys);
   EXPECT_TRUE(keys.empty());
@@ -303,9 +345,7 @@ TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
       "\x1b[?2026;2$y",    // mode report
       "\x1b[[Z",           // no such console key
       "\x1bOz",            // no such SS3 key
-      "\x1b\xc3\xa9",      // Alt with a character outside ASCII
-      "\xe2\x82\xac",      // the euro sign: not in code page 437
-      "\xf0\x9f\x98\x80",  // an emoji
+      "\x1b[27;5;57441~",  // a private-use code in the modifyOtherKeys form
       "\x80",              // stray continuation byte
       "\xc0\xaf",          // overlong form
       "\xed\xa0\x80",      // surrogate
@@ -357,7 +397,7 @@ TEST(KeyDecoder, RandomBytes) {
           (rng() % 4 == 0) ? static_cast<char>(rng() % 256) : alphabet[rng() % alphabet.size()];
     }
     const std::vector<KeyWord> whole = Decode(bytes);
-    KeyDecoder d;
+    WordDecoder d;
     std::vector<KeyWord> pieces;
     for (size_t i = 0; i < bytes.size();) {
       const size_t n = 1 + rng() % 5;

@@ -213,7 +213,7 @@ void TerminalFrontend::Flush() {
 void TerminalFrontend::PushKeys(pc::Machine& m) {
   if (read_keys_) {
     // A full buffer drops the key, as the BIOS does (with a beep).
-    for (const pc::KeyWord& k : keys_) m.keyboard.Push(k);
+    for (const pc::KeyStroke& k : keys_) pc::PressKey(m.keyboard, k);
   }
   keys_.clear();
 }

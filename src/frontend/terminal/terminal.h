@@ -62,7 +62,7 @@ class TerminalFrontend final : public Frontend {
 
   KeyDecoder decoder_;
   std::string typed_ahead_;
-  std::vector<pc::KeyWord> keys_;
+  std::vector<pc::KeyStroke> keys_;
   int64_t last_input_ns_ = 0;
 
   pc::Snapshot snapshot_;
