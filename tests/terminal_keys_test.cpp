@@ -91,17 +91,17 @@ const Known kKnown[] = {
     // Characters that code page 437 lacks come as "?".
     {"\xe2\x82\xac", {0x00, '?'}},      // the euro sign
     {"\xf0\x9f\x98\x80", {0x00, '?'}},  // an emoji
-    {"\xc5\x91", {0x00, '?'}},           // o with double acute
+    {"\xc5\x91", {0x00, '?'}},          // o with double acute
     // xterm's eight-bit Alt: the key's character with bit 7 set, sent in UTF-8.
-    {"\xc3\xb8", {0x2D, 0x00}},  // Alt+x as o with stroke
-    {"\xc3\xa3", {0x2E, 0x00}},  // Alt+c as a with tilde
-    {"\xc3\x81", {0x1E, 0x00}},  // Alt+Shift+A
-    {"\xc2\x81", {0x1E, 0x00}},  // Ctrl+Alt+A
-    {"\xc2\xb1", {0x78, 0x00}},  // Alt+1
-    {"\xc2\xa0", {0x39, 0x20}},  // Alt+Space
-    {"\xc2\x9b", {0x01, 0x00}},  // Alt+Esc
-    {"\xc2\x8d", {0x1C, 0x00}},  // Alt+Enter
-    {"\xc3\xa9", {0x17, 0x00}},  // e acute is Alt+i there
+    {"\xc3\xb8", {0x2D, 0x00}},      // Alt+x as o with stroke
+    {"\xc3\xa3", {0x2E, 0x00}},      // Alt+c as a with tilde
+    {"\xc3\x81", {0x1E, 0x00}},      // Alt+Shift+A
+    {"\xc2\x81", {0x1E, 0x00}},      // Ctrl+Alt+A
+    {"\xc2\xb1", {0x78, 0x00}},      // Alt+1
+    {"\xc2\xa0", {0x39, 0x20}},      // Alt+Space
+    {"\xc2\x9b", {0x01, 0x00}},      // Alt+Esc
+    {"\xc2\x8d", {0x1C, 0x00}},      // Alt+Enter
+    {"\xc3\xa9", {0x17, 0x00}},      // e acute is Alt+i there
     {"\x1b\xc3\xb8", {0x2D, 0x00}},  // with the Esc prefix as well
     // Alt as the Esc prefix.
     {"\x1b"

@@ -24,8 +24,12 @@ struct Row {
 // Letters: the character, its capital, its control code, and Alt gives the scan code alone.
 constexpr Row Letter(Key key, uint8_t scan, char lower) {
   const auto ch = static_cast<uint8_t>(lower);
-  return {key, W(scan, ch), W(scan, static_cast<uint8_t>(ch - 0x20)),
-          W(scan, static_cast<uint8_t>(ch & 0x1F)), W(scan), Lock::kCaps};
+  return {key,
+          W(scan, ch),
+          W(scan, static_cast<uint8_t>(ch - 0x20)),
+          W(scan, static_cast<uint8_t>(ch & 0x1F)),
+          W(scan),
+          Lock::kCaps};
 }
 
 // F1 to F10 and F11, F12 run in separate series of scan codes.

@@ -9,6 +9,7 @@ namespace nl::pc {
 
 // The keys of the US PC keyboard (the 101-key enhanced layout) that can store a key word. The
 // modifier and lock keys themselves, Pause and Scroll Lock store none and are not here.
+// clang-format off
 enum class Key : uint8_t {
   // The main block.
   kEsc,
@@ -27,6 +28,7 @@ enum class Key : uint8_t {
   // Not a key: a character code typed as Alt with keypad digits, stored when Alt is let go.
   kAltCode,
 };
+// clang-format on
 
 inline constexpr int kKeyCount = static_cast<int>(Key::kAltCode);
 

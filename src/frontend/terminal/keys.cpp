@@ -19,12 +19,16 @@ constexpr size_t kMaxSequence = 64;
 // for such a character, typed as the PC types any character without a key of its own.
 constexpr uint8_t kMissingCharacter = '?';
 
-// xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta); higher bits (Super, Hyper,
-// Caps Lock, Num Lock) mean nothing to a PC keyboard.
+// xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta), and kitty's 64 Caps Lock,
+// 128 Num Lock; Super and Hyper mean nothing to a PC keyboard.
 Mods FromParameter(int p) {
   if (p < 2) return {};
   const int bits = p - 1;
-  return {.shift = (bits & 1) != 0, .ctrl = (bits & 4) != 0, .alt = (bits & 10) != 0};
+  return {.shift = (bits & 1) != 0,
+          .ctrl = (bits & 4) != 0,
+          .alt = (bits & 10) != 0,
+          .caps_lock = (bits & 64) != 0,
+          .num_lock = (bits & 128) != 0};
 }
 
 // Code page 437's code for a character above ASCII (its pictures in codes 1 to 31 and 127
@@ -223,8 +227,12 @@ Event InterpretCsi(std::string_view params, std::string_view intermediates, uint
       m.ctrl = m.ctrl || final == '^' || final == '@';
       m.shift = m.shift || final == '$' || final == '@';
       const int n = Param(p, 0, -1);
-      if (n == 27 && final == '~' && p.size() >= 3)  // xterm's modifyOtherKeys
-        return CodeEvent(Param(p, 2, 0), m);
+      if (n == 27 && final == '~' && p.size() >= 3) {  // xterm's modifyOtherKeys
+        // The character as typed: a small letter with Shift was typed under Caps Lock.
+        const int code = Param(p, 2, 0);
+        if (code >= 'a' && code <= 'z' && m.shift) m.caps_lock = true;
+        return CodeEvent(code, m);
+      }
       return TildeKey(n, m);
     }
     case 'u':  // "CSI code ; m u", the fixterms form that kitty and others use
