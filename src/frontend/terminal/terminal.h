@@ -38,7 +38,7 @@ class TerminalFrontend final : public Frontend {
  private:
   void Query();
   void UpdateSize();
-  bool NeedsFrame(pc::Machine& m, int64_t now_ns) const;
+  bool NeedsFrame(pc::Machine& m) const;
   void DrawFrame(pc::Machine& m, int64_t now_ns);
   // Writes what it can of the pending output without blocking.
   void Flush();
