@@ -312,7 +312,8 @@ TEST(KeyDecoder, EscWithBracketOrOAloneIsAnAltKey) {
 
 TEST(KeyDecoder, CutOffSequencesGiveNoKey) {
   // Every proper prefix of every multi-byte sequence, left without its end, is no key, except
-  // the prefixes that are keys themselves: Esc, Alt+[ and Alt+O.
+  // the prefixes that are keys themselves: Esc, Alt+[ and Alt+O. A character of UTF-8 cut off
+  // is read byte by byte, as an eight-bit terminal's characters.
   for (const Known& k : kKnown) {
     const std::string_view b = k.bytes;
     for (size_t len = 1; len < b.size(); ++len) {
@@ -327,9 +328,57 @@ TEST(KeyDecoder, CutOffSequencesGiveNoKey) {
         want = {{0x1A, 0x00}};
       else if (prefix == "\x1bO" || prefix == "\x1b\x1bO")
         want = {{0x18, 0x00}};
+      else if (static_cast<uint8_t>(prefix.back()) >= 0x80)
+        continue;  // the bytes of a cut-off character: see the test below
       EXPECT_EQ(Show(Decode(prefix)), Show(want));
     }
   }
+}
+
+TEST(KeyDecoder, CutOffCharacterIsReadByteByByte) {
+  for (const Known& k : kKnown) {
+    const std::string_view b = k.bytes;
+    const size_t start = b.starts_with("\x1b") ? 1 : 0;  // Alt with the character
+    if (b.size() < start + 2 || static_cast<uint8_t>(b[start]) < 0xC2) continue;
+    for (size_t len = start + 1; len < b.size(); ++len) {
+      const std::string_view prefix = b.substr(0, len);
+      SCOPED_TRACE(testing::PrintToString(std::string(prefix)));
+      std::vector<KeyWord> want;
+      for (size_t i = start; i < len; ++i) {
+        // Each byte alone is the Latin-1 character, the meta form of an ASCII key.
+        std::vector<KeyWord> one = Decode(prefix.substr(i, 1));
+        ASSERT_EQ(one.size(), 1u);
+        want.push_back(one[0]);
+      }
+      EXPECT_EQ(Show(Decode(prefix)), Show(want));
+    }
+  }
+}
+
+TEST(KeyDecoder, BytesOfAnEightBitTerminalAreItsLatin1Characters) {
+  // xterm outside a UTF-8 locale sends Alt with a key as one byte with bit 7 set; so does any
+  // byte that starts no character of UTF-8.
+  const Known cases[] = {
+      {"\xf8", {0x2D, 0x00}},      // Alt+x
+      {"\xe3", {0x2E, 0x00}},      // Alt+c
+      {"\xc1", {0x1E, 0x00}},      // Alt+Shift+A
+      {"\x81", {0x1E, 0x00}},      // Ctrl+Alt+A
+      {"\xb4", {0x7B, 0x00}},      // Alt+4
+      {"\xa0", {0x39, 0x20}},      // Alt+Space
+      {"\xff", {0x0E, 0x00}},      // Alt+Backspace
+      {"\x1b\xe1", {0x1E, 0x00}},  // Alt+a with the Esc prefix as well
+  };
+  for (const Known& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    EXPECT_EQ(Show(Decode(c.bytes)), Show({c.key}));
+    EXPECT_EQ(Show(Decode(std::string(c.bytes) + "x")), Show({c.key, {0x2D, 'x'}}));
+  }
+  // A lead byte of UTF-8 that the next byte does not continue, overlong forms and surrogates.
+  EXPECT_EQ(Show(Decode("\xc3"
+                        "a")),
+            Show({{0x2E, 0x00}, {0x1E, 'a'}}));
+  EXPECT_EQ(Show(Decode("\xc0\xaf")), Show({{0x79, 0x00}, {0x35, 0x00}}));
+  EXPECT_EQ(Show(Decode("\xed\xa0\x80")), Show({{0x32, 0x00}, {0x39, 0x20}, {0x79, 0x00}}));
 }
 
 TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
@@ -346,11 +395,7 @@ TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
       "\x1b[[Z",           // no such console key
       "\x1bOz",            // no such SS3 key
       "\x1b[27;5;57441~",  // a private-use code in the modifyOtherKeys form
-      "\x80",              // stray continuation byte
-      "\xc0\xaf",          // overlong form
-      "\xed\xa0\x80",      // surrogate
-      "\xff",
-      "\x1b[57399u",  // kitty's private key codes
+      "\x1b[57399u",       // kitty's private key codes
   };
   for (const char* u : unknown) {
     SCOPED_TRACE(testing::PrintToString(std::string(u)));
@@ -363,9 +408,7 @@ TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
 TEST(KeyDecoder, AByteThatCannotBelongEndsTheSequenceAndCounts) {
   EXPECT_EQ(Show(Decode("\x1b[1;\x03")), Show({{0x2E, 0x03}}));
   EXPECT_EQ(Show(Decode("\x1b[1;5\x1b[A")), Show({{0x48, 0xE0}}));
-  EXPECT_EQ(Show(Decode("\xc3"
-                        "a")),
-            Show({{0x1E, 'a'}}));
+  EXPECT_EQ(Show(Decode("\x1b[1;5\xf8")), Show({{0x2D, 0x00}}));
 }
 
 TEST(KeyDecoder, OverlongSequenceIsSkippedToItsEnd) {
@@ -410,12 +453,12 @@ TEST(KeyDecoder, RandomBytes) {
   }
 }
 
-// Garbage that is only unknown sequences and invalid UTF-8 around known keys gives exactly the
-// known keys: nothing undecoded becomes a key.
+// Garbage that is only unknown sequences around known keys gives exactly the known keys: nothing
+// undecoded becomes a key.
 TEST(KeyDecoder, GarbageAroundKeysGivesOnlyTheKeys) {
   std::mt19937 rng(777);
-  const char* garbage[] = {"\x1b[?1;2c", "\x1b[<0;1;1M", "\x1b[99~", "\x1b[1 q",   "\x80",
-                           "\xff",       "\x1bOz",       "\x1b[I",   "\x1b[12;40R"};
+  const char* garbage[] = {"\x1b[?1;2c", "\x1b[<0;1;1M", "\x1b[99~",    "\x1b[1 q",
+                           "\x1bOz",     "\x1b[I",       "\x1b[12;40R", "\x1b[57399u"};
   for (int round = 0; round < 500; ++round) {
     std::string bytes;
     std::vector<KeyWord> want;

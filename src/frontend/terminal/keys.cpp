@@ -242,9 +242,15 @@ Event InterpretCsi(std::string_view params, std::string_view intermediates, uint
   }
 }
 
+// xterm's eight-bit input sends Alt with a key as the key's character with bit 7 set.
+Event MetaEvent(char32_t latin1) { return CharEvent(latin1 - 0x80, {.alt = true}); }
+
 Step ParsePlain(std::string_view s, bool at_end) {
   const auto lead = static_cast<uint8_t>(s[0]);
   if (lead < 0x80) return Take(1, CharEvent(lead));
+  // A byte that starts no UTF-8 character came from a terminal of eight-bit characters, where
+  // it is that character of Latin-1.
+  const Step latin1 = Take(1, MetaEvent(lead));
   size_t len;
   char32_t cp;
   if (lead >= 0xC2 && lead <= 0xDF) {
@@ -257,10 +263,10 @@ Step ParsePlain(std::string_view s, bool at_end) {
     len = 4;
     cp = lead & 0x07;
   } else {
-    return Drop(1);
+    return latin1;
   }
   for (size_t i = 1; i < len; ++i) {
-    if (i >= s.size()) return at_end ? Drop(s.size()) : NeedMore();
+    if (i >= s.size()) return at_end ? latin1 : NeedMore();
     const auto b = static_cast<uint8_t>(s[i]);
     uint8_t lo = 0x80, hi = 0xBF;
     if (i == 1) {  // no overlong forms, no surrogates, nothing above U+10FFFF
@@ -269,11 +275,10 @@ Step ParsePlain(std::string_view s, bool at_end) {
       if (lead == 0xF0) lo = 0x90;
       if (lead == 0xF4) hi = 0x8F;
     }
-    if (b < lo || b > hi) return Drop(i);  // the byte that does not fit starts afresh
+    if (b < lo || b > hi) return latin1;  // the bytes after it start afresh
     cp = (cp << 6) | (b & 0x3F);
   }
-  // xterm's eight-bit input sends Alt with a key as the key's character with bit 7 set.
-  if (cp >= 0x80 && cp <= 0xFF) return Take(len, CharEvent(cp - 0x80, {.alt = true}));
+  if (cp <= 0xFF) return Take(len, MetaEvent(cp));
   return Take(len, CharEvent(cp));
 }
 
