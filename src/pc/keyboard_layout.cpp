@@ -1,6 +1,6 @@
 #include "pc/keyboard_layout.h"
 
-#include <array>
+#include <iterator>
 
 namespace nl::pc {
 namespace {

@@ -1,6 +1,5 @@
 #include "frontend/terminal/keys.h"
 
-#include <array>
 #include <optional>
 
 #include "pc/cp437.h"
