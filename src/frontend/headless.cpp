@@ -5,22 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <string_view>
 #include <vector>
 
 #include "frontend/terminal/keys.h"
+#include "host/clock.h"
 
 namespace nl::frontend {
-namespace {
-
-int64_t SteadyNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
 
 void HeadlessFrontend::Prepare(pc::Machine& m) {
   if (m.handles().input_is_console()) terminal_.emplace(0);
@@ -36,7 +27,7 @@ void HeadlessFrontend::Run(pc::Machine& m, ProgramDone& done) {
     // lone Esc is the Esc key.
     int timeout_ms = -1;
     if (decoder.pending()) {
-      const int64_t left = last_input_ns + kEscTimeoutNs - SteadyNowNs();
+      const int64_t left = last_input_ns + kEscTimeoutNs - host::MonotonicNs();
       timeout_ms = static_cast<int>(std::max<int64_t>(0, (left + 999'999) / 1'000'000));
     }
     pollfd fds[2] = {{done.fd(), POLLIN, 0}, {0, POLLIN, 0}};
@@ -56,9 +47,10 @@ void HeadlessFrontend::Run(pc::Machine& m, ProgramDone& done) {
         break;
       }
       decoder.Feed(std::string_view(bytes, static_cast<size_t>(n)), keys);
-      last_input_ns = SteadyNowNs();
+      last_input_ns = host::MonotonicNs();
     }
-    if (decoder.pending() && SteadyNowNs() - last_input_ns >= kEscTimeoutNs) decoder.Expire(keys);
+    if (decoder.pending() && host::MonotonicNs() - last_input_ns >= kEscTimeoutNs)
+      decoder.Expire(keys);
     // A full buffer drops the key, as the BIOS does (with a beep).
     for (const pc::KeyStroke& k : keys) pc::PressKey(m.keyboard, k);
     keys.clear();
