@@ -63,7 +63,13 @@ if [ "$previews" != "$command" ]; then
 fi
 
 # The preview: the program, started with the dialog's window, is still drawing a moment later.
-if [ ${#as_user[@]} -gt 0 ]; then
+# A program without the hack options cannot be: the rest is checked, and the test then counts as
+# skipped, not passed.
+hack_options=yes
+"$bin" --help | grep -q -- '--root' || hack_options=no
+if [ $hack_options = no ]; then
+  echo "the program takes no --root: the dialog's preview is not checked"
+elif [ ${#as_user[@]} -gt 0 ]; then
   for _ in $(seq 50); do grep -q 'forked [0-9]* (nightlights)' "$log" && break; sleep 0.1; done
   preview=$(sed -n 's/.*forked \([0-9]*\) (nightlights).*/\1/p' "$log" | head -1)
   if [ -z "$preview" ]; then
@@ -91,4 +97,5 @@ fi
 [ $fail -eq 0 ] || { echo "--- the dialog's log:"; grep -v 'pref changed' "$log" | head -40; }
 # The previews go before the dialog that started them, so that none outlives the test.
 for child in $(ps -o pid= --ppid "$dialog" 2>/dev/null); do kill "$child" 2>/dev/null || true; done
+[ $fail -ne 0 ] || [ $hack_options = yes ] || exit 77
 exit $fail

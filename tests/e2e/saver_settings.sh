@@ -48,8 +48,12 @@ fps=$(query 'string(//boolean[@_label="Show frame rate"]/@arg-set)')
 [ "$fps" = "--fps" ] || no "'Show frame rate' sets '$fps', not --fps"
 
 # Every command line the dialog can build: the fixed argument, an effect, the frame rate or not.
-# The program reads them all (--help then ends it before anything is shown).
+# The program reads them all (--help then ends it before anything is shown). A program without
+# the hack options cannot: the rest is checked, and the test then counts as skipped, not passed.
+hack_options=yes
+"$bin" --help | grep -q -- '--root' || hack_options=no
 for effect in "${effects[@]}"; do
+  [ $hack_options = yes ] || break
   for extra in "" "$fps"; do
     # shellcheck disable=SC2086
     if ! out=$("$bin" $fixed $effect $extra --help 2>&1 >/dev/null); then
@@ -78,5 +82,9 @@ if [ -f "$page" ] && command -v man >/dev/null; then
   done
 else
   no "no manual page at $page"
+fi
+if [ $fail -eq 0 ] && [ $hack_options = no ]; then
+  echo "the program takes no --root: its reading of the dialog's command lines is not checked"
+  exit 77
 fi
 exit $fail
