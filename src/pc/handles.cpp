@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "host/ending.h"
 #include "host/signal_keys.h"
 #include "pc/clock.h"
 
@@ -62,18 +63,9 @@ void FdHandles::WaitReadableUntilNs(Clock& clock, int64_t deadline_ns) {
 }
 
 void FdHandles::Write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(1, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A non-blocking descriptor left to us: wait for room as a blocking write would.
-      pollfd p{1, POLLOUT, 0};
-      poll(&p, 1, -1);
-      continue;
-    }
-    if (n <= 0) return;  // EPIPE and the like: the reader is gone, the program goes on
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  // Waits for room as a blocking write would, but never past an ending signal; a reader that is
+  // gone loses the bytes and the program goes on.
+  host::WriteUnlessEnding(1, bytes);
 }
 
 bool FdHandles::break_checking() const { return !input_console_ || host::SignalKeysOn(0); }

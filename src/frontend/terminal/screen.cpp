@@ -112,6 +112,8 @@ TermColor QuantizeColor(Rgb888 c, ColorDepth depth) {
       return Indexed(Nearest256(c));
     case ColorDepth::k16:
       return Indexed(Nearest16(c));
+    case ColorDepth::kNone:
+      return {};
   }
   return {};
 }
@@ -152,7 +154,11 @@ void ScreenComposer::Compose(const pc::Snapshot& s, int cols, int rows, ColorDep
                              CellShape cell, bool blink_on, TermGrid& out) {
   out.Reset(cols, rows);
   const auto palette = ExpandPalette(s.dac);
-  for (size_t i = 0; i < palette.size(); ++i) colors_[i] = QuantizeColor(palette[i], depth);
+  mono_ = depth == ColorDepth::kNone;
+  for (size_t i = 0; i < palette.size(); ++i) {
+    colors_[i] = QuantizeColor(palette[i], depth);
+    luma_[i] = static_cast<uint8_t>((299 * palette[i].r + 587 * palette[i].g + 114 * palette[i].b) / 1000);
+  }
   if (cols <= 0 || rows <= 0) return;
   if (s.mode.graphics)
     ComposePicture(s, cell, out);
@@ -171,6 +177,8 @@ void ScreenComposer::ComposeText(const pc::Snapshot& s, bool blink_on, TermGrid&
       t.ch = hidden ? U' ' : pc::Cp437ToUnicode(cell.ch);
       t.fg = colors_[cell.attr & 0x0F];
       t.bg = colors_[(cell.attr >> 4) & 0x07];
+      // Without colours a coloured background (the title bar) stands out in reverse video.
+      if (mono_) t.reverse = luma_[(cell.attr >> 4) & 0x07] != 0;
     }
   }
   out.cursor_visible = s.CursorVisible() && s.cursor_row < out.rows && s.cursor_col < out.columns;
@@ -250,6 +258,21 @@ void ScreenComposer::ComposePicture(const pc::Snapshot& s, CellShape cell, TermG
   for (int y = 0; y < py; ++y) {
     const int y0 = static_cast<int>(static_cast<int64_t>(y) * sh / py);
     const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<int64_t>(y + 1) * sh / py));
+    if (mono_) {
+      // Both halves of a cell in one shade character, by their brightness; anything lit shows.
+      std::vector<uint8_t>& line = (y % 2 == 0) ? top_luma_ : bottom_luma_;
+      line.resize(static_cast<size_t>(w));
+      for (int x = 0; x < w; ++x) line[x] = luma_[BlockColour(s, x0[x], x1[x], y0, y1)];
+      if (y % 2 == 1) {
+        static constexpr char32_t kShades[] = {U' ', U'\u2591', U'\u2592', U'\u2593', U'\u2588'};
+        for (int x = 0; x < w; ++x) {
+          const int sum = top_luma_[x] + bottom_luma_[x];
+          const int shade = sum == 0 ? 0 : std::min(4, 1 + sum * 4 / 512);
+          out.At(top + y / 2, left + x).ch = kShades[shade];
+        }
+      }
+      continue;
+    }
     std::vector<TermColor>& line = (y % 2 == 0) ? top_ : bottom_;
     for (int x = 0; x < w; ++x) line[x] = colors_[BlockColour(s, x0[x], x1[x], y0, y1)];
     if (y % 2 == 1) {
@@ -283,6 +306,10 @@ void GridWriter::MoveTo(int row, int col, std::string& out) {
 }
 
 void GridWriter::SetPen(const TermCell& cell, std::string& out) {
+  if (cell.reverse != pen_reverse_) {
+    out += cell.reverse ? "\x1b[7m" : "\x1b[27m";
+    pen_reverse_ = cell.reverse;
+  }
   const bool fg = cell.ch != U' ' && !(cell.fg == pen_fg_);
   const bool bg = !(cell.bg == pen_bg_);
   if (!fg && !bg) return;
@@ -302,6 +329,7 @@ void GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out
     out += "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
     shown_.Reset(want.columns, want.rows);
     pen_fg_ = pen_bg_ = TermColor{};
+    pen_reverse_ = false;
     cur_row_ = cur_col_ = 0;
     valid_ = true;
   }
@@ -379,6 +407,15 @@ void InlineWriter::Frame(const pc::Snapshot& s, int cols, ColorDepth depth, std:
       if (cell.attr == kTextDefaultAttr) {
         if (!pen_default_) out += "\x1b[0m";
         pen_default_ = true;
+      } else if (depth == ColorDepth::kNone) {
+        // No colours: plain text, reverse video on a background that is not black.
+        if (((cell.attr >> 4) & 0x07) != 0) {
+          if (pen_default_) out += "\x1b[7m";
+          pen_default_ = false;
+        } else {
+          if (!pen_default_) out += "\x1b[0m";
+          pen_default_ = true;
+        }
       } else {
         const auto palette = ExpandPalette(s.dac);
         out += "\x1b[";

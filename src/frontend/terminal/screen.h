@@ -10,7 +10,9 @@
 
 namespace nl::frontend {
 
-enum class ColorDepth { kTrueColor, k256, k16 };
+// kNone: no colour codes at all (NO_COLOR): pictures in shades, text plain, with reverse video
+// where a cell's background is not black.
+enum class ColorDepth { kTrueColor, k256, k16, kNone };
 
 // The colour depth a terminal understands, judged from COLORTERM and TERM as given.
 ColorDepth DetectColorDepth(const char* colorterm, const char* term);
@@ -30,9 +32,10 @@ TermColor QuantizeColor(Rgb888 c, ColorDepth depth);
 struct TermCell {
   char32_t ch = U' ';
   TermColor fg, bg;
+  bool reverse = false;  // reverse video, for a colourless terminal
   // Looks the same on the screen: a blank shows no foreground.
   bool SameLook(const TermCell& o) const {
-    return ch == o.ch && bg == o.bg && (ch == U' ' || fg == o.fg);
+    return ch == o.ch && bg == o.bg && reverse == o.reverse && (ch == U' ' || fg == o.fg);
   }
 };
 
@@ -68,8 +71,11 @@ class ScreenComposer {
   // The palette index that stands for the source pixels [x0, x1) x [y0, y1).
   uint8_t BlockColour(const pc::Snapshot& s, int x0, int x1, int y0, int y1);
 
+  bool mono_ = false;
   std::array<TermColor, 256> colors_{};
+  std::array<uint8_t, 256> luma_{};  // brightness of each palette entry, 0 to 255
   std::vector<TermColor> top_, bottom_;  // scratch: one picture row pair
+  std::vector<uint8_t> top_luma_, bottom_luma_;
   std::array<uint16_t, 256> counts_{};
 };
 
@@ -83,7 +89,10 @@ class GridWriter {
  public:
   // The terminal's contents are unknown (at the start, after a resize): the next frame clears
   // it and draws everything.
-  void Invalidate() { valid_ = false; }
+  void Invalidate() {
+    valid_ = false;
+    cursor_shown_ = -1;
+  }
   // Appends the bytes that turn the shown grid into `want`; nothing when they look the same.
   void Frame(const TermGrid& want, bool synchronized, std::string& out);
 
@@ -94,6 +103,7 @@ class GridWriter {
   bool valid_ = false;
   TermGrid shown_;
   TermColor pen_fg_, pen_bg_;
+  bool pen_reverse_ = false;
   int cur_row_ = -1, cur_col_ = -1;  // -1: not known
   int cursor_shown_ = -1;            // -1: not known
 };
