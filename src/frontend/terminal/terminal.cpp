@@ -230,8 +230,8 @@ void TerminalFrontend::Prepare(pc::Machine& m) {
   winch_fd_ = signalfd(-1, &winch, SFD_NONBLOCK | SFD_CLOEXEC);
   start_ns_ = NowNs();
   start_mode_sets_ = m.adapter.TakeSnapshot().mode_sets;
-  Query();
   UpdateSize();
+  Query();
 }
 
 void TerminalFrontend::TakeAnswersFrom(std::string& bytes, int64_t now_ns) {
