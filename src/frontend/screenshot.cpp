@@ -74,12 +74,13 @@ std::string Target(const std::string& path) {
 
 std::string Reason(const std::string& path, const std::string& why) { return path + ": " + why; }
 
-bool WriteDirect(const std::vector<uint8_t>& bytes, const std::string& path, std::string* error) {
+bool WriteDirect(const std::vector<uint8_t>& bytes, const std::string& target,
+                 const std::string& path, std::string* error) {
   // Non-blocking, so that a FIFO without a reader cannot hold the open forever.
   const auto deadline = std::chrono::steady_clock::now() + kFifoReaderWait;
   int fd = -1;
   for (;;) {
-    fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0 || errno != ENXIO) break;
     if (host::Ending() || std::chrono::steady_clock::now() > deadline) {
       if (error) *error = Reason(path, "nobody reads it");
@@ -102,15 +103,16 @@ bool WriteDirect(const std::vector<uint8_t>& bytes, const std::string& path, std
   return true;
 }
 
-bool WriteReplacing(const std::vector<uint8_t>& bytes, const std::string& path,
-                    std::string* error) {
+bool WriteReplacing(const std::vector<uint8_t>& bytes, const std::string& target,
+                    const std::string& shown, std::string* error) {
+  const std::string& path = target;
   const std::string folder = Folder(path);
   const size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string temp = folder + "/." + name + ".XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
-    if (error) *error = Reason(path, std::strerror(errno));
+    if (error) *error = Reason(shown, std::strerror(errno));
     return false;
   }
   // The mode a new file would get, or the one of the file replaced.
@@ -142,7 +144,7 @@ bool WriteReplacing(const std::vector<uint8_t>& bytes, const std::string& path,
   }
   if (!ok) {
     unlink(temp.c_str());
-    if (error) *error = Reason(path, std::strerror(failed));
+    if (error) *error = Reason(shown, std::strerror(failed));
   }
   return ok;
 }
@@ -187,8 +189,8 @@ bool SaveScreenshotAt(const IndexedImage& image, const std::string& path, std::s
   const std::string target = Target(path);
   struct stat st {};
   if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    return WriteDirect(bytes, target == path ? path : target, error);
-  return WriteReplacing(bytes, target, error);
+    return WriteDirect(bytes, target, path, error);
+  return WriteReplacing(bytes, target, path, error);
 }
 
 }  // namespace nl::frontend
