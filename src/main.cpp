@@ -144,7 +144,8 @@ int main(int argc, char** argv) {
 
   std::string error;
   // Found out now rather than after a whole session.
-  if (!options.screenshot.empty() && !nl::frontend::CheckScreenshotPath(options.screenshot, &error)) {
+  if (!options.screenshot.empty() &&
+      !nl::frontend::CheckScreenshotPath(options.screenshot, &error)) {
     PrintError("cannot write the screenshot " + error);
     return 2;
   }
@@ -164,15 +165,14 @@ int main(int argc, char** argv) {
   const int job_fd = signalfd(-1, &job, SFD_CLOEXEC | SFD_NONBLOCK);
   std::thread signals([&] {
     const int ending_fd = nl::host::EndingSignalFd();
-    pollfd fds[4] = {{done.fd(), POLLIN, 0},
-                     {ending_fd, POLLIN, 0},
-                     {fatal_fd, POLLIN, 0},
-                     {job_fd, POLLIN, 0}};
+    pollfd fds[4] = {
+        {done.fd(), POLLIN, 0}, {ending_fd, POLLIN, 0}, {fatal_fd, POLLIN, 0}, {job_fd, POLLIN, 0}};
     while (!done.IsSet()) {
       poll(fds, 4, ending_fd < 0 || fatal_fd < 0 || job_fd < 0 ? 50 : -1);
       if (nl::host::TakeEndingSignal() > 0) m.RequestStop();
       signalfd_siginfo info;
-      if (fatal_fd >= 0 && read(fatal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      if (fatal_fd >= 0 &&
+          read(fatal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         nl::frontend::GiveBackTerminal();
         DefaultActionOf(static_cast<int>(info.ssi_signo));
       }

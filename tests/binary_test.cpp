@@ -973,9 +973,7 @@ TEST(Binary, ScreenshotReplacesAFileWholeAndWritesOtherTargetsDirectly) {
   const std::string dir = TempDir();
   {
     SCOPED_TRACE("an existing file, through a link to it");
-    {
-      std::ofstream(dir + "shot.png") << "precious";
-    }
+    { std::ofstream(dir + "shot.png") << "precious"; }
     chmod((dir + "shot.png").c_str(), 0640);
     ASSERT_EQ(symlink("shot.png", (dir + "link.png").c_str()), 0);
     const Result r = RunWith({"--display=none", "--screenshot=" + dir + "link.png"}, "\x1b");
@@ -1058,8 +1056,8 @@ TEST(Binary, EndingSignalsEndTheProgramWhileItsOutputIsBlocked) {
       std::vector<std::string> args = {"--display=none"};
       if (where == Blocked::kStderr) args.push_back("--stats");
       if (where == Blocked::kScreenshotFifo) args.push_back("--screenshot=" + dir + "fifo");
-      Child child(args, In::kPipe, where == Blocked::kStdout ? Out::kSmallPipe : Out::kPipe,
-                  false, where == Blocked::kStderr);
+      Child child(args, In::kPipe, where == Blocked::kStdout ? Out::kSmallPipe : Out::kPipe, false,
+                  where == Blocked::kStderr);
       // Far more menus or statistics lines than a page holds.
       child.Write(Repeat("2x", 200) + (where == Blocked::kStdout ? "" : "\x1b"));
       if (where != Blocked::kStdout) child.CloseInput();
@@ -1111,6 +1109,17 @@ TEST(BinaryTerminal, EverySignalThatKillsGivesTheTerminalBackFirst) {
   const char* term = std::getenv("TERM");
   const std::string saved_term = term ? term : "";
   setenv("TERM", "xterm-256color", 1);
+  // A sanitizer build must let the crash signals do what they do by default.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string saved_asan = asan ? asan : "";
+  const char* kDefaults =
+      "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+  setenv("ASAN_OPTIONS", (saved_asan.empty() ? kDefaults : saved_asan + ":" + kDefaults).c_str(),
+         1);
+  const char* tsan = std::getenv("TSAN_OPTIONS");
+  const std::string saved_tsan = tsan ? tsan : "";
+  setenv("TSAN_OPTIONS", (saved_tsan.empty() ? kDefaults : saved_tsan + ":" + kDefaults).c_str(),
+         1);
   for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ, SIGVTALRM,
                   SIGPROF, SIGPWR, SIGIO, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
     SCOPED_TRACE(strsignal(sig));
@@ -1131,6 +1140,14 @@ TEST(BinaryTerminal, EverySignalThatKillsGivesTheTerminalBackFirst) {
     unsetenv("TERM");
   else
     setenv("TERM", saved_term.c_str(), 1);
+  if (saved_asan.empty())
+    unsetenv("ASAN_OPTIONS");
+  else
+    setenv("ASAN_OPTIONS", saved_asan.c_str(), 1);
+  if (saved_tsan.empty())
+    unsetenv("TSAN_OPTIONS");
+  else
+    setenv("TSAN_OPTIONS", saved_tsan.c_str(), 1);
   setrlimit(RLIMIT_CORE, &before);
 }
 
@@ -1187,7 +1204,8 @@ TEST(BinaryTerminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   std::string out;
   const auto pump = [&] {
     char buf[4096];
-    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+      out.append(buf, static_cast<size_t>(n));
   };
   // Polls `done` while reading the terminal, until the safety limit.
   const auto wait_for = [&](const std::function<bool()>& done) {

@@ -391,8 +391,9 @@ TEST(TerminalAnswers, TakenFromAmongTheKeys) {
 }
 
 TEST(TerminalAnswers, SafeCutNeverSplitsASequence) {
-  const std::string s = "ab\x1b[38;5;12mc\xe2\x96\x80"
-                        "d";
+  const std::string s =
+      "ab\x1b[38;5;12mc\xe2\x96\x80"
+      "d";
   // Every place inside the escape sequence or the three bytes of the half block moves to its end.
   const size_t want[] = {0, 1, 2, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 13, 16, 16, 16};
   for (size_t pos = 0; pos < std::size(want); ++pos)

@@ -103,8 +103,8 @@ bool WriteUnlessEnding(int fd, std::string_view bytes) {
   }
   // Left with a blocking descriptor that may have to wait (a twin could not be had): it is only
   // written once it has room, and then so little that the write cannot block.
-  const bool may_block = out == fd && known && !socket && !S_ISREG(st.st_mode) &&
-                         !(fcntl(fd, F_GETFL) & O_NONBLOCK);
+  const bool may_block =
+      out == fd && known && !socket && !S_ISREG(st.st_mode) && !(fcntl(fd, F_GETFL) & O_NONBLOCK);
   const size_t piece = may_block ? (S_ISFIFO(st.st_mode) ? PIPE_BUF : 64) : bytes.size();
   bool ok = true;
   while (!bytes.empty()) {

@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
     }
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
       char buf[4096];
-      const ssize_t n = read(master, buf, static_cast<size_t>(std::min<long long>(allowed, sizeof buf)));
+      const ssize_t n =
+          read(master, buf, static_cast<size_t>(std::min<long long>(allowed, sizeof buf)));
       if (n <= 0) {
         open = false;
         break;

@@ -82,7 +82,8 @@ bool WriteWhole(int fd, std::string_view bytes, std::chrono::steady_clock::time_
 
 // Under the writing lock.
 void GiveBackLocked() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRestoreWaitMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kRestoreWaitMs);
   if (g_held.sequence_len) {
     std::string bytes = kCancel;
     bytes.append(g_held.sequence, g_held.sequence_len);

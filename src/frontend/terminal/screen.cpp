@@ -157,7 +157,8 @@ void ScreenComposer::Compose(const pc::Snapshot& s, int cols, int rows, ColorDep
   mono_ = depth == ColorDepth::kNone;
   for (size_t i = 0; i < palette.size(); ++i) {
     colors_[i] = QuantizeColor(palette[i], depth);
-    luma_[i] = static_cast<uint8_t>((299 * palette[i].r + 587 * palette[i].g + 114 * palette[i].b) / 1000);
+    luma_[i] =
+        static_cast<uint8_t>((299 * palette[i].r + 587 * palette[i].g + 114 * palette[i].b) / 1000);
   }
   if (cols <= 0 || rows <= 0) return;
   if (s.mode.graphics)

@@ -73,7 +73,7 @@ class ScreenComposer {
 
   bool mono_ = false;
   std::array<TermColor, 256> colors_{};
-  std::array<uint8_t, 256> luma_{};  // brightness of each palette entry, 0 to 255
+  std::array<uint8_t, 256> luma_{};      // brightness of each palette entry, 0 to 255
   std::vector<TermColor> top_, bottom_;  // scratch: one picture row pair
   std::vector<uint8_t> top_luma_, bottom_luma_;
   std::array<uint16_t, 256> counts_{};

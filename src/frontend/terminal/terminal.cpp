@@ -31,6 +31,7 @@ constexpr int64_t kBlinkPhaseNs = 32 * 1'000'000'000LL / 70;
 // noticed; slower answers (over a slow link) are still taken when they come.
 constexpr int kQueryTimeoutMs = 60;
 constexpr int64_t kLateAnswersNs = 5'000'000'000;
+constexpr int64_t kLatePositionAtEndNs = 100'000'000;
 // A terminal that answers queries gets a frame only after it has read the one before (its
 // status report says so), so a slow link never queues stale frames. This long without the
 // report, the next frame goes anyway.
@@ -108,7 +109,8 @@ size_t TakeAnswers(std::string& bytes, bool position_awaited, TerminalAnswers& i
     const std::vector<int> p = Parameters(std::string_view(bytes).substr(params_at, j - params_at));
     const char final = bytes[j];
     size_t used = 0;
-    if (!private_marker && final == 'n' && p.size() == 1 && j > params_at && (p[0] == 0 || p[0] == 3)) {
+    if (!private_marker && final == 'n' && p.size() == 1 && j > params_at &&
+        (p[0] == 0 || p[0] == 3)) {
       ++into.status;
       used = j + 1 - i;
     } else if (!private_marker && final == 't' && p.size() == 3 && (p[0] == 4 || p[0] == 6)) {
@@ -451,6 +453,8 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
     PushKeys(m);
   }
   int64_t next_check_ns = 0;
+  // The program's first screen follows at once.
+  last_activity_ns_ = NowNs();
   while (!done.IsSet()) {
     int64_t now = NowNs();
     const bool can_draw = alive_ && !OutputPending() && !AwaitingAnswer(now);
@@ -459,7 +463,8 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
       const bool idle = now - last_activity_ns_ > kIdleAfterNs;
       next_check_ns = now + (idle ? kIdleCheckNs : kFrameIntervalNs);
       if (has_blink_) {
-        const int64_t phase_end = start_ns_ + ((now - start_ns_) / kBlinkPhaseNs + 1) * kBlinkPhaseNs;
+        const int64_t phase_end =
+            start_ns_ + ((now - start_ns_) / kBlinkPhaseNs + 1) * kBlinkPhaseNs;
         next_check_ns = std::min(next_check_ns, phase_end);
       }
     }
@@ -469,7 +474,8 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
                                  : std::max<int64_t>(0, next_check_ns - now);
     }
     if (decoder_.pending() || !held_.empty()) {
-      const int64_t since = held_.empty() ? last_input_ns_ : std::min(last_input_ns_, held_since_ns_);
+      const int64_t since =
+          held_.empty() ? last_input_ns_ : std::min(last_input_ns_, held_since_ns_);
       const int64_t esc = std::max<int64_t>(0, since + kEscTimeoutNs - now);
       wait = wait < 0 ? esc : std::min(wait, esc);
     }
@@ -519,9 +525,12 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
 }
 
 void TerminalFrontend::AwaitAnswers(int64_t deadline_ns) {
-  // An answer that came after we gave the terminal back would be read by the shell as typed.
-  while (alive_ && (statuses_due_ > 0 || position_awaited_)) {
-    const int64_t left = deadline_ns - NowNs();
+  // An answer that came after we gave the terminal back would be read by the shell as typed. A
+  // terminal that never answered the position query is given little time for it.
+  const int64_t position_deadline_ns =
+      std::min(deadline_ns, std::min(late_answers_until_ns_, NowNs() + kLatePositionAtEndNs));
+  while (alive_ && (statuses_due_ > 0 || (position_awaited_ && NowNs() < position_deadline_ns))) {
+    const int64_t left = (statuses_due_ > 0 ? deadline_ns : position_deadline_ns) - NowNs();
     if (left <= 0) return;
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, PollTimeoutMs(left)) <= 0) continue;

@@ -22,10 +22,10 @@ enum class ColorMode { kAuto, kTrueColor, k256, k16 };
 struct TerminalAnswers {
   bool position = false;
   int row = 0;
-  int sync_mode = -1;           // -1: no answer
+  int sync_mode = -1;                   // -1: no answer
   int area_width = 0, area_height = 0;  // text area in pixels; 0: no answer
   int cell_width = 0, cell_height = 0;  // one cell in pixels; 0: no answer
-  int status = 0;               // status reports: each tells that all output before it was read
+  int status = 0;  // status reports: each tells that all output before it was read
 };
 
 // Takes the answers out of `bytes` (added to `into`), leaving the keys typed meanwhile; a
