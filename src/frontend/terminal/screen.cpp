@@ -1,6 +1,7 @@
 #include "frontend/terminal/screen.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "pc/cp437.h"
@@ -152,7 +153,14 @@ bool HasBlinkingCells(const pc::Snapshot& s) {
 
 void ScreenComposer::Compose(const pc::Snapshot& s, int cols, int rows, ColorDepth depth,
                              CellShape cell, bool blink_on, TermGrid& out) {
-  out.Reset(cols, rows);
+  // A picture overwrites every cell of its area at every frame: the rest of a grid laid out the
+  // same way as last time is still blank.
+  const bool same_picture = s.mode.graphics && picture_grid_ == &out && out.columns == cols &&
+                            out.rows == rows && picture_cell_.width == cell.width &&
+                            picture_cell_.height == cell.height;
+  if (!same_picture) out.Reset(cols, rows);
+  picture_grid_ = s.mode.graphics ? &out : nullptr;
+  picture_cell_ = cell;
   const auto palette = ExpandPalette(s.dac);
   mono_ = depth == ColorDepth::kNone;
   for (size_t i = 0; i < palette.size(); ++i) {
@@ -249,40 +257,95 @@ void ScreenComposer::ComposePicture(const pc::Snapshot& s, CellShape cell, TermG
   if (sw <= 0 || sh <= 0 || s.pixels.size() < static_cast<size_t>(sw) * sh) return;
   const int py = 2 * h;  // two pixels per cell, one above the other
 
-  std::vector<int> x0(static_cast<size_t>(w)), x1(static_cast<size_t>(w));
-  for (int x = 0; x < w; ++x) {
-    x0[x] = static_cast<int>(static_cast<int64_t>(x) * sw / w);
-    x1[x] = std::max(x0[x] + 1, static_cast<int>(static_cast<int64_t>(x + 1) * sw / w));
+  // The area of each cell's column, and the column of each source pixel.
+  const bool same_layout = w == layout_w_ && py == layout_py_ && sw == layout_sw_ &&
+                           sh == layout_sh_ && prev_pixels_.size() == s.pixels.size();
+  if (!same_layout) {
+    x0_.resize(static_cast<size_t>(w));
+    x1_.resize(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) {
+      x0_[x] = static_cast<int>(static_cast<int64_t>(x) * sw / w);
+      x1_[x] = std::max(x0_[x] + 1, static_cast<int>(static_cast<int64_t>(x + 1) * sw / w));
+    }
+    // A pixel may lie in the areas of several cells when the picture is wider than the mode.
+    first_column_.assign(static_cast<size_t>(sw), w);
+    last_column_.assign(static_cast<size_t>(sw), 0);
+    for (int x = 0; x < w; ++x)
+      for (int xx = x0_[x]; xx < x1_[x] && xx < sw; ++xx) {
+        first_column_[xx] = std::min(first_column_[xx], x);
+        last_column_[xx] = x;
+      }
+    blocks_.assign(static_cast<size_t>(w) * py, 0);
+    layout_w_ = w;
+    layout_py_ = py;
+    layout_sw_ = sw;
+    layout_sh_ = sh;
   }
-  top_.resize(static_cast<size_t>(w));
-  bottom_.resize(static_cast<size_t>(w));
+  // Only the areas whose pixels changed since the last picture are looked at again: a pass of an
+  // effect changes a few pixels, and counting colours over the whole screen at every frame was
+  // most of what the terminal display cost. Changes are found eight pixels at a time.
+  dirty_.assign(static_cast<size_t>(w), 0);
+  row_changed_.assign(static_cast<size_t>(sh), 0);
+  if (same_layout) {
+    for (int yy = 0; yy < sh; ++yy)
+      row_changed_[yy] = std::memcmp(&s.pixels[static_cast<size_t>(yy) * sw],
+                                     &prev_pixels_[static_cast<size_t>(yy) * sw],
+                                     static_cast<size_t>(sw)) != 0;
+  }
   for (int y = 0; y < py; ++y) {
     const int y0 = static_cast<int>(static_cast<int64_t>(y) * sh / py);
     const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<int64_t>(y + 1) * sh / py));
-    if (mono_) {
-      // Both halves of a cell in one shade character, by their brightness; anything lit shows.
-      std::vector<uint8_t>& line = (y % 2 == 0) ? top_luma_ : bottom_luma_;
-      line.resize(static_cast<size_t>(w));
-      for (int x = 0; x < w; ++x) line[x] = luma_[BlockColour(s, x0[x], x1[x], y0, y1)];
-      if (y % 2 == 1) {
-        static constexpr char32_t kShades[] = {U' ', U'\u2591', U'\u2592', U'\u2593', U'\u2588'};
-        for (int x = 0; x < w; ++x) {
-          const int sum = top_luma_[x] + bottom_luma_[x];
-          const int shade = sum == 0 ? 0 : std::min(4, 1 + sum * 4 / 512);
-          out.At(top + y / 2, left + x).ch = kShades[shade];
-        }
-      }
+    uint8_t* line = &blocks_[static_cast<size_t>(y) * w];
+    if (!same_layout) {
+      for (int x = 0; x < w; ++x) line[x] = BlockColour(s, x0_[x], x1_[x], y0, y1);
       continue;
     }
-    std::vector<TermColor>& line = (y % 2 == 0) ? top_ : bottom_;
-    for (int x = 0; x < w; ++x) line[x] = colors_[BlockColour(s, x0[x], x1[x], y0, y1)];
-    if (y % 2 == 1) {
-      for (int x = 0; x < w; ++x) {
-        TermCell& t = out.At(top + y / 2, left + x);
-        t.fg = top_[x];
-        t.bg = bottom_[x];
-        t.ch = t.fg == t.bg ? U' ' : kUpperHalfBlock;
+    bool any = false;
+    for (int yy = y0; yy < y1 && yy < sh; ++yy) {
+      if (!row_changed_[yy]) continue;
+      const uint8_t* now = &s.pixels[static_cast<size_t>(yy) * sw];
+      const uint8_t* was = &prev_pixels_[static_cast<size_t>(yy) * sw];
+      for (int at = 0; at < sw; at += 8) {
+        const int n = std::min(8, sw - at);
+        if (std::memcmp(now + at, was + at, static_cast<size_t>(n)) == 0) continue;
+        const int last = last_column_[at + n - 1];
+        for (int x = first_column_[at]; x <= last; ++x) dirty_[x] = 1;
+        any = true;
       }
+    }
+    if (!any) continue;
+    for (int x = 0; x < w; ++x) {
+      if (!dirty_[x]) continue;
+      dirty_[x] = 0;
+      line[x] = BlockColour(s, x0_[x], x1_[x], y0, y1);
+    }
+  }
+  if (!same_layout) {
+    prev_pixels_ = s.pixels;
+  } else {
+    for (int yy = 0; yy < sh; ++yy)
+      if (row_changed_[yy])
+        std::memcpy(&prev_pixels_[static_cast<size_t>(yy) * sw],
+                    &s.pixels[static_cast<size_t>(yy) * sw], static_cast<size_t>(sw));
+  }
+
+  static constexpr char32_t kShades[] = {U' ', U'\u2591', U'\u2592', U'\u2593', U'\u2588'};
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* upper = &blocks_[static_cast<size_t>(2 * r) * w];
+    const uint8_t* lower = upper + w;
+    TermCell* cells = &out.At(top + r, left);
+    for (int x = 0; x < w; ++x) {
+      TermCell& t = cells[x];
+      if (mono_) {
+        // Both halves of a cell in one shade character, by their brightness; anything lit shows.
+        const int sum = luma_[upper[x]] + luma_[lower[x]];
+        const int shade = sum == 0 ? 0 : std::min(4, 1 + sum * 4 / 512);
+        t.ch = kShades[shade];
+        continue;
+      }
+      t.fg = colors_[upper[x]];
+      t.bg = colors_[lower[x]];
+      t.ch = t.fg == t.bg ? U' ' : kUpperHalfBlock;
     }
   }
 }

@@ -74,8 +74,16 @@ class ScreenComposer {
   bool mono_ = false;
   std::array<TermColor, 256> colors_{};
   std::array<uint8_t, 256> luma_{};      // brightness of each palette entry, 0 to 255
-  std::vector<TermColor> top_, bottom_;  // scratch: one picture row pair
-  std::vector<uint8_t> top_luma_, bottom_luma_;
+  // The picture as palette indices, two per cell (upper, lower), kept from frame to frame with
+  // the pixels it was made from, so that only what changed is looked at again.
+  std::vector<uint8_t> blocks_;
+  std::vector<uint8_t> prev_pixels_;
+  std::vector<int> x0_, x1_, first_column_, last_column_;
+  std::vector<uint8_t> dirty_;        // scratch: the cells of one picture row to look at again
+  std::vector<uint8_t> row_changed_;  // scratch: the source rows that changed
+  int layout_w_ = 0, layout_py_ = 0, layout_sw_ = 0, layout_sh_ = 0;
+  const TermGrid* picture_grid_ = nullptr;  // the grid the last picture went into
+  CellShape picture_cell_;
   std::array<uint16_t, 256> counts_{};
 };
 
