@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,6 +21,9 @@ namespace {
 struct EndingSignals {
   sigset_t set;
   int fd = -1;
+  // Readable for good once a signal was taken: a wait that began while the signal thread was
+  // taking it, after the signal stopped being pending, still wakes.
+  int came_fd = -1;
   std::atomic<bool> came{false};
 };
 EndingSignals g_ending;
@@ -59,6 +63,7 @@ void BlockEndingSignals() {
   g_ending.set = EndingSet();
   pthread_sigmask(SIG_BLOCK, &g_ending.set, nullptr);
   if (g_ending.fd < 0) g_ending.fd = signalfd(-1, &g_ending.set, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (g_ending.came_fd < 0) g_ending.came_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 int TakeEndingSignal() {
@@ -66,6 +71,10 @@ int TakeEndingSignal() {
   signalfd_siginfo info;
   if (read(g_ending.fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return 0;
   g_ending.came.store(true, std::memory_order_release);
+  const uint64_t one = 1;
+  if (g_ending.came_fd >= 0) {
+    [[maybe_unused]] ssize_t n = write(g_ending.came_fd, &one, sizeof one);
+  }
   return static_cast<int>(info.ssi_signo);
 }
 
@@ -79,8 +88,8 @@ bool WaitWritableUnlessEnding(int fd, int timeout_ms) {
       pollfd p{fd, POLLOUT, 0};
       return poll(&p, 1, 0) > 0 && (p.revents & POLLOUT);
     }
-    pollfd fds[2] = {{fd, POLLOUT, 0}, {g_ending.fd, POLLIN, 0}};
-    const int r = poll(fds, g_ending.fd < 0 ? 1 : 2, timeout_ms);
+    pollfd fds[3] = {{fd, POLLOUT, 0}, {g_ending.fd, POLLIN, 0}, {g_ending.came_fd, POLLIN, 0}};
+    const int r = poll(fds, 3, timeout_ms);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     if (fds[0].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) return true;

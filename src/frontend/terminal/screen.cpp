@@ -286,12 +286,18 @@ void ScreenComposer::ComposePicture(const pc::Snapshot& s, CellShape cell, TermG
   // most of what the terminal display cost. Changes are found eight pixels at a time.
   dirty_.assign(static_cast<size_t>(w), 0);
   row_changed_.assign(static_cast<size_t>(sh), 0);
+  // The adapter stamps every row it changes; a screen without stamps is compared row by row.
+  const bool stamped = s.row_stamps.size() == static_cast<size_t>(sh);
   if (same_layout) {
     for (int yy = 0; yy < sh; ++yy)
-      row_changed_[yy] = std::memcmp(&s.pixels[static_cast<size_t>(yy) * sw],
-                                     &prev_pixels_[static_cast<size_t>(yy) * sw],
-                                     static_cast<size_t>(sw)) != 0;
+      row_changed_[yy] =
+          stamped && prev_stamps_.size() == s.row_stamps.size()
+              ? s.row_stamps[yy] != prev_stamps_[yy]
+              : std::memcmp(&s.pixels[static_cast<size_t>(yy) * sw],
+                            &prev_pixels_[static_cast<size_t>(yy) * sw],
+                            static_cast<size_t>(sw)) != 0;
   }
+  prev_stamps_ = s.row_stamps;
   for (int y = 0; y < py; ++y) {
     const int y0 = static_cast<int>(static_cast<int64_t>(y) * sh / py);
     const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<int64_t>(y + 1) * sh / py));

@@ -78,6 +78,7 @@ class ScreenComposer {
   // the pixels it was made from, so that only what changed is looked at again.
   std::vector<uint8_t> blocks_;
   std::vector<uint8_t> prev_pixels_;
+  std::vector<uint64_t> prev_stamps_;
   std::vector<int> x0_, x1_, first_column_, last_column_;
   std::vector<uint8_t> dirty_;        // scratch: the cells of one picture row to look at again
   std::vector<uint8_t> row_changed_;  // scratch: the source rows that changed
