@@ -313,7 +313,14 @@ void ScreenComposer::ComposePicture(const pc::Snapshot& s, CellShape cell, TermG
       const uint8_t* was = &prev_pixels_[static_cast<size_t>(yy) * sw];
       for (int at = 0; at < sw; at += 8) {
         const int n = std::min(8, sw - at);
-        if (std::memcmp(now + at, was + at, static_cast<size_t>(n)) == 0) continue;
+        if (n == 8) {
+          uint64_t a, b;
+          std::memcpy(&a, now + at, 8);
+          std::memcpy(&b, was + at, 8);
+          if (a == b) continue;
+        } else if (std::memcmp(now + at, was + at, static_cast<size_t>(n)) == 0) {
+          continue;
+        }
         const int last = last_column_[at + n - 1];
         for (int x = first_column_[at]; x <= last; ++x) dirty_[x] = 1;
         any = true;
