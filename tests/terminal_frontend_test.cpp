@@ -148,7 +148,8 @@ struct ScreenModel {
         } else if (final == 'C') {
           col += p[0] ? p[0] : 1;
         } else if (final == 'J' && p[0] == 2) {
-          lit.assign(lit.size(), false);
+          // Erased in the current background, as terminals do.
+          lit.assign(lit.size(), bg);
         } else if (final == 'm') {
           for (size_t k = 0; k < p.size(); ++k) {
             const int v = p[k];
@@ -280,7 +281,7 @@ TEST_F(TerminalFrontendTest, ALateAnswerRedrawsTheGeometry) {
   while (std::chrono::steady_clock::now() < deadline) {
     ReadUntil("");
     ScreenModel screen(100, 30);
-    screen.Feed(got_.substr(got_.rfind("\x1b[2J")));
+    screen.Feed(got_);
     size = screen.LitSize();
     if (size == std::make_pair(95, 30)) break;
   }

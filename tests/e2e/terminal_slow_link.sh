@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The terminal display through a link of 960 bytes a second (a tmux pane behind a relay that
-# reads the program's pty no faster): frames never back up, so a key in an effect brings the
-# menu back after a few kilobytes, not after every stale frame; at the end the terminal's modes
-# are given back whole.
+# reads the program's pty no faster): frames never back up and stay small, so a key in an effect
+# brings the whole menu back after a few kilobytes, not after every stale frame; at the end the
+# terminal's modes are given back whole.
 set -euo pipefail
 bin="$(realpath "$1")"
 link="$(dirname "$bin")/nightlights_slowlink"
@@ -49,17 +49,20 @@ wait_screen "Quorbel Nightlights 5.0 - Main Menu" || fail "no menu"
 T send-keys -t nl 2
 # Long enough for far more frames than the link can carry.
 sleep 6
+count() { tr -d ' ' <"$tmp/log.count"; }
+before=$(count)
 T send-keys -t nl x
-wait_screen "Which screenaver" || fail "no menu after the effect"
+# The whole menu: its lines there, nothing left of the effect's picture.
+menu_whole() { screen | grep -qF "Which screenaver" && ! screen | grep -q "▀"; }
+for _ in $(seq 1200); do menu_whole && break; sleep 0.05; done
+menu_whole || fail "no whole menu after the effect"
+carried=$(($(count) - before))
+echo "bytes carried from the key to the whole menu: $carried"
+# The menu with its clear is about 1 KB; at most a small part of a frame of the effect before it.
+[ "$carried" -le 4000 ] || fail "$carried bytes before the menu was whole"
 T send-keys -t nl Escape
 for _ in $(seq 300); do [ -s "$tmp/exit" ] && break; sleep 0.1; done
 [ "$(cat "$tmp/exit" 2>/dev/null)" = 0 ] || fail "exit code $(cat "$tmp/exit" 2>/dev/null)"
-read -r key_at menu_at <"$tmp/log"
-[ "$menu_at" -ge 0 ] || fail "the menu never went through the link"
-behind=$((menu_at - key_at))
-echo "bytes passed between the key and the menu: $behind"
-# The menu is about 2 KB; at most one frame of the effect may come before it.
-[ "$behind" -le 8000 ] || fail "$behind bytes of stale frames before the menu"
 modes=$(T display -p -t nl '#{cursor_flag} #{wrap_flag}')
 [ "$modes" = "1 1" ] || fail "cursor and wrap: $modes, not 1 1"
 echo "ok"

@@ -1,9 +1,9 @@
 // A terminal link of a fixed byte rate, for the tests of a slow terminal: runs a command on a
 // pseudo-terminal of its own and passes what the command writes on to our standard output at
 // RATE bytes a second, reading no faster, so that the command's output backs up in the pty as on
-// a slow serial or network link. What we are typed passes the other way at once. At the end it
-// writes to LOG how many bytes it had passed on when the first key came in and when MARK first
-// went through after it.
+// a slow serial or network link. What we are typed passes the other way at once. LOG.count
+// always holds how many bytes it has passed on; at the end it writes to LOG how many it had
+// passed when the first key came in and when MARK first went through after it.
 //   nightlights_slowlink RATE LOG MARK command [args...]
 #include <fcntl.h>
 #include <poll.h>
@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   long long passed = 0, key_at = -1, mark_at = -1;
   std::string window;  // the end of what was passed, to find MARK across reads
+  const int count_fd = open((log + ".count").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   bool open = true;
   int status = 0;
   bool exited = false;
@@ -100,6 +101,11 @@ int main(int argc, char** argv) {
           mark_at = passed + static_cast<long long>(at) - static_cast<long long>(window.size() - n);
       }
       passed += n;
+      if (count_fd >= 0) {
+        char line[32];
+        const int len = std::snprintf(line, sizeof line, "%20lld\n", passed);
+        [[maybe_unused]] ssize_t c = pwrite(count_fd, line, static_cast<size_t>(len), 0);
+      }
       if (window.size() > 4 * mark.size() + 4096) window.erase(0, window.size() - mark.size());
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 #include "pc/cp437.h"
 
@@ -399,22 +400,53 @@ void GridWriter::SetPen(const TermCell& cell, std::string& out) {
   if (bg) pen_bg_ = cell.bg;
 }
 
-void GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out) {
+bool GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out,
+                       size_t budget) {
   const size_t start = out.size();
-  if (!valid_ || shown_.columns != want.columns || shown_.rows != want.rows) {
+  const bool fresh = !valid_ || shown_.columns != want.columns || shown_.rows != want.rows;
+  size_t changed = 0;
+  if (!fresh) {
+    for (size_t i = 0; i < want.cells.size(); ++i) changed += !shown_.cells[i].SameLook(want.cells[i]);
+  }
+  if (fresh || changed > want.cells.size() / 2) {
+    // Cleared in the background most cells have (the terminal erases in the current one), the
+    // screen needs only its other cells written: far fewer bytes than cell by cell.
+    std::unordered_map<uint64_t, size_t> tally;
+    TermColor common;
+    size_t most = 0;
+    for (const TermCell& c : want.cells) {
+      const uint64_t key = (static_cast<uint64_t>(c.bg.kind) << 32) | c.bg.value;
+      if (++tally[key] > most) {
+        most = tally[key];
+        common = c.bg;
+      }
+    }
     // Autowrap off: a cell written in the last column must not scroll or wrap anything.
-    out += "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
-    shown_.Reset(want.columns, want.rows);
+    out += "\x1b[0m\x1b[?7l";
     pen_fg_ = pen_bg_ = TermColor{};
     pen_reverse_ = false;
+    if (!(common == TermColor{})) {
+      out += "\x1b[";
+      AppendColor(common, false, out);
+      out += 'm';
+      pen_bg_ = common;
+    }
+    out += "\x1b[H\x1b[2J";
+    shown_.Reset(want.columns, want.rows);
+    for (TermCell& c : shown_.cells) c.bg = common;
     cur_row_ = cur_col_ = 0;
     valid_ = true;
   }
+  bool whole = true;
   for (int r = 0; r < want.rows; ++r) {
     for (int c = 0; c < want.columns; ++c) {
       const TermCell& w = want.At(r, c);
       TermCell& s = shown_.At(r, c);
       if (s.SameLook(w)) continue;
+      if (out.size() - start > budget) {
+        whole = false;
+        continue;
+      }
       if (cursor_shown_ != 0) {
         out += "\x1b[?25l";
         cursor_shown_ = 0;
@@ -441,6 +473,7 @@ void GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out
     out.insert(start, "\x1b[?2026h");
     out += "\x1b[?2026l";
   }
+  return whole;
 }
 
 void InlineWriter::MoveTo(int row, int col, std::string& out) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -103,7 +104,11 @@ class GridWriter {
     cursor_shown_ = -1;
   }
   // Appends the bytes that turn the shown grid into `want`; nothing when they look the same.
-  void Frame(const TermGrid& want, bool synchronized, std::string& out);
+  // With a `budget`, cells stop being written once the frame has grown past that many bytes: the
+  // cells left out stay different and come with the next frame. When most cells change, the
+  // screen is cleared in the commonest background first, so that only the rest is written.
+  // Returns whether every cell was written.
+  bool Frame(const TermGrid& want, bool synchronized, std::string& out, size_t budget = SIZE_MAX);
 
  private:
   void MoveTo(int row, int col, std::string& out);

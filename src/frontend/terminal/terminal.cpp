@@ -46,6 +46,9 @@ constexpr const char* kRestoreSequence = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h";
 // Taken again after a stop: the cursor hidden, autowrap off until the full redraw.
 constexpr const char* kResumeSequence = "\x1b[?25l\x1b[?7l";
 constexpr const char* kStatusQuery = "\x1b[5n";
+// A frame is kept to what the link takes in this long, and never below this many bytes.
+constexpr double kFrameBudgetSeconds = 0.25;
+constexpr size_t kLeastFrameBytes = 256;
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -255,6 +258,11 @@ void TerminalFrontend::TakeAnswersFrom(std::string& bytes, int64_t now_ns) {
   if (a.sync_mode >= 0) synchronized_ = a.sync_mode == 1 || a.sync_mode == 2;
   if (a.status) {
     answers_ = true;
+    if (statuses_due_ > 0 && status_bytes_ > 0) {
+      // How fast the terminal takes what we send: the frame's bytes over the time to its answer.
+      const double seconds = std::max(1e-4, static_cast<double>(now_ns - status_sent_ns_) / 1e9);
+      link_bytes_per_s_ = static_cast<double>(status_bytes_) / seconds;
+    }
     statuses_due_ = std::max(0, statuses_due_ - a.status);
   }
   CellShape cell{0, 0};
@@ -347,7 +355,17 @@ void TerminalFrontend::DrawFrame(pc::Machine& m, int64_t now_ns) {
   if (taken_over_) {
     if (resized_) grid_writer_.Invalidate();
     composer_.Compose(snapshot_, cols_, rows_, depth_, cell_, drawn_blink_on_, grid_);
-    grid_writer_.Frame(grid_, synchronized_, out_);
+    // On a slow link a frame is kept to what the link carries in a fraction of a second, so a
+    // key is answered soon; the cells left out follow in the next frames.
+    const size_t budget =
+        link_bytes_per_s_ > 0
+            ? std::max<size_t>(kLeastFrameBytes,
+                               static_cast<size_t>(link_bytes_per_s_ * kFrameBudgetSeconds))
+            : SIZE_MAX;
+    if (!grid_writer_.Frame(grid_, synchronized_, out_, finishing_ ? SIZE_MAX : budget)) {
+      // Not all drawn: the screen is not yet what the snapshot shows.
+      drawn_version_ = 0;
+    }
   } else {
     inline_writer_.Frame(snapshot_, cols_, depth_, out_);
   }
@@ -358,6 +376,7 @@ void TerminalFrontend::DrawFrame(pc::Machine& m, int64_t now_ns) {
       out_ += kStatusQuery;
       ++statuses_due_;
       status_sent_ns_ = now_ns;
+      status_bytes_ = out_.size() - before;
     }
   }
   Flush();

@@ -98,6 +98,8 @@ class TerminalFrontend final : public Frontend {
   bool position_awaited_ = false;  // the start-up position report has not come yet
   int64_t late_answers_until_ns_ = 0;
   int statuses_due_ = 0;
+  size_t status_bytes_ = 0;       // bytes of the frame the last status query followed
+  double link_bytes_per_s_ = 0;  // how fast the terminal takes output; 0: not known
   bool finishing_ = false;
   int64_t status_sent_ns_ = 0;
   std::string held_;  // the start of an answer cut off at the end of a read
