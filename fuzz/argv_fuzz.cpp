@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
                                   "shot.png", "/",         ".",
                                   "..",       "/dev/full", "/proc/self/fd/1",
                                   "x/y.png",  ""};
+  // A program that ended before reading its input must not end us.
+  signal(SIGPIPE, SIG_IGN);
   char dir_template[] = "/tmp/nightlights-argv-XXXXXX";
   const char* dir = mkdtemp(dir_template);
   if (!dir) return 1;

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -41,8 +42,11 @@ class TerminalFrontendTest : public testing::Test {
   void TearDown() override {
     if (run_.joinable()) {
       done_.Set();
+      // Still a terminal that reads and answers while the frontend ends.
+      while (!finished_ && master_ >= 0) ReadUntil("");
       run_.join();
     }
+    finished_ = false;
     frontend_.reset();
     if (master_ >= 0) close(master_);
   }
@@ -87,7 +91,10 @@ class TerminalFrontendTest : public testing::Test {
     answer.join();
     got_.clear();
     scanned_ = 0;
-    run_ = std::thread([&] { frontend_->Run(*m_, done_); });
+    run_ = std::thread([&] {
+      frontend_->Run(*m_, done_);
+      finished_ = true;
+    });
   }
 
   // A 640x480 screen all in colour 15.
@@ -117,6 +124,7 @@ class TerminalFrontendTest : public testing::Test {
   std::string got_;
   size_t scanned_ = 0;
   bool answer_status_ = true;
+  std::atomic<bool> finished_{false};
 };
 
 // What a terminal shows after the bytes: enough of one to tell where something was drawn. Cells
