@@ -19,6 +19,7 @@
 #include "frontend/screenshot.h"
 #include "frontend/terminal/guard.h"
 #include "host/ending.h"
+#include "host/thread_timing.h"
 #include "options.h"
 #include "program/program.h"
 #include "runtime/stats.h"
@@ -191,7 +192,7 @@ int main(int argc, char** argv) {
   int exit_code = 0;
   std::thread program([&] {
     // The pacing waits sleep to absolute deadlines; this keeps their wake-ups on time.
-    nl::pc::PrepareTimingThread();
+    nl::host::PrepareTimingThread();
     exit_code = options.effect ? nl::RunEffect(m, options.effect) : nl::RunProgram(m);
     done.Set();
   });

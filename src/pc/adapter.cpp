@@ -292,7 +292,7 @@ void Adapter::RowsChanged(int first, int last) {
     row_stamps_[static_cast<size_t>(y)] = stamp;
 }
 
-void Adapter::CopySnapshot(Snapshot& out) const {
+void Adapter::CopySnapshot(Snapshot& out, int64_t now_ns) const {
   std::lock_guard lock(mutex_);
   out.mode = *mode_;
   out.cells = cells_;
@@ -317,11 +317,14 @@ void Adapter::CopySnapshot(Snapshot& out) const {
   out.cursor_shape = cursor_shape_;
   out.version = version_.load(std::memory_order_relaxed);
   out.mode_sets = mode_sets_;
+  out.has_blinking_cells = std::any_of(cells_.begin(), cells_.end(),
+                                       [](const TextCell& c) { return (c.attr & 0x80) != 0; });
+  out.blink_on = TextBlinkOn(now_ns);
 }
 
 Snapshot Adapter::TakeSnapshot() const {
   Snapshot s;
-  CopySnapshot(s);
+  CopySnapshot(s, 0);
   return s;
 }
 

@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   long long passed = 0, key_at = -1, mark_at = -1;
   std::string window;  // the end of what was passed, to find MARK across reads
-  const int count_fd = open((log + ".count").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int count_fd =
+      open((log + ".count").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   bool open = true;
   int status = 0;
   bool exited = false;

@@ -291,12 +291,11 @@ void ScreenComposer::ComposePicture(const pc::Snapshot& s, CellShape cell, TermG
   const bool stamped = s.row_stamps.size() == static_cast<size_t>(sh);
   if (same_layout) {
     for (int yy = 0; yy < sh; ++yy)
-      row_changed_[yy] =
-          stamped && prev_stamps_.size() == s.row_stamps.size()
-              ? s.row_stamps[yy] != prev_stamps_[yy]
-              : std::memcmp(&s.pixels[static_cast<size_t>(yy) * sw],
-                            &prev_pixels_[static_cast<size_t>(yy) * sw],
-                            static_cast<size_t>(sw)) != 0;
+      row_changed_[yy] = stamped && prev_stamps_.size() == s.row_stamps.size()
+                             ? s.row_stamps[yy] != prev_stamps_[yy]
+                             : std::memcmp(&s.pixels[static_cast<size_t>(yy) * sw],
+                                           &prev_pixels_[static_cast<size_t>(yy) * sw],
+                                           static_cast<size_t>(sw)) != 0;
   }
   prev_stamps_ = s.row_stamps;
   for (int y = 0; y < py; ++y) {
@@ -400,13 +399,13 @@ void GridWriter::SetPen(const TermCell& cell, std::string& out) {
   if (bg) pen_bg_ = cell.bg;
 }
 
-bool GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out,
-                       size_t budget) {
+bool GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out, size_t budget) {
   const size_t start = out.size();
   const bool fresh = !valid_ || shown_.columns != want.columns || shown_.rows != want.rows;
   size_t changed = 0;
   if (!fresh) {
-    for (size_t i = 0; i < want.cells.size(); ++i) changed += !shown_.cells[i].SameLook(want.cells[i]);
+    for (size_t i = 0; i < want.cells.size(); ++i)
+      changed += !shown_.cells[i].SameLook(want.cells[i]);
   }
   if (fresh || changed > want.cells.size() / 2) {
     // Cleared in the background most cells have (the terminal erases in the current one), the

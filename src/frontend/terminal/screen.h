@@ -1,8 +1,8 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -74,7 +74,7 @@ class ScreenComposer {
 
   bool mono_ = false;
   std::array<TermColor, 256> colors_{};
-  std::array<uint8_t, 256> luma_{};      // brightness of each palette entry, 0 to 255
+  std::array<uint8_t, 256> luma_{};  // brightness of each palette entry, 0 to 255
   // The picture as palette indices, two per cell (upper, lower), kept from frame to frame with
   // the pixels it was made from, so that only what changed is looked at again.
   std::vector<uint8_t> blocks_;

@@ -25,8 +25,6 @@ constexpr int64_t kFrameIntervalNs = 1'000'000'000 / 30;
 // an idle menu then costs a few wake-ups a second. A typed key brings the frame rate back at once.
 constexpr int64_t kIdleCheckNs = 250'000'000;
 constexpr int64_t kIdleAfterNs = 1'000'000'000;
-// The VGA blinks attribute bit 7 every 32 frames of its 70 Hz text mode.
-constexpr int64_t kBlinkPhaseNs = 32 * 1'000'000'000LL / 70;
 // How long the start waits for the terminal to answer its queries: short enough not to be
 // noticed; slower answers (over a slow link) are still taken when they come.
 constexpr int kQueryTimeoutMs = 60;
@@ -233,7 +231,6 @@ void TerminalFrontend::Prepare(pc::Machine& m) {
   sigemptyset(&winch);
   sigaddset(&winch, SIGWINCH);
   winch_fd_ = signalfd(-1, &winch, SFD_NONBLOCK | SFD_CLOEXEC);
-  start_ns_ = NowNs();
   start_mode_sets_ = m.adapter.TakeSnapshot().mode_sets;
   UpdateSize();
   Query();
@@ -322,10 +319,9 @@ void TerminalFrontend::UpdateSize() {
   }
 }
 
-bool TerminalFrontend::NeedsFrame(pc::Machine& m, int64_t now_ns) const {
+bool TerminalFrontend::NeedsFrame(pc::Machine& m) const {
   if (resized_ || m.adapter.version() != drawn_version_) return true;
-  const bool blink_on = ((now_ns - start_ns_) / kBlinkPhaseNs) % 2 == 0;
-  return has_blink_ && blink_on != drawn_blink_on_;
+  return has_blink_ && pc::TextBlinkOn(m.clock().NowNs()) != drawn_blink_on_;
 }
 
 bool TerminalFrontend::AwaitingAnswer(int64_t now_ns) const {
@@ -339,10 +335,10 @@ void TerminalFrontend::DrawFrame(pc::Machine& m, int64_t now_ns) {
   }
   const size_t before = out_.size();
   last_draw_ns_ = now_ns;
-  m.adapter.CopySnapshot(snapshot_);
+  m.adapter.CopySnapshot(snapshot_, m.clock().NowNs());
   drawn_version_ = snapshot_.version;
-  drawn_blink_on_ = ((now_ns - start_ns_) / kBlinkPhaseNs) % 2 == 0;
-  has_blink_ = HasBlinkingCells(snapshot_);
+  drawn_blink_on_ = snapshot_.blink_on;
+  has_blink_ = snapshot_.has_blinking_cells;
   if (!taken_over_ && snapshot_.mode_sets != start_mode_sets_) {
     // The program set its first mode: from now on the terminal is its screen.
     taken_over_ = true;
@@ -414,7 +410,7 @@ void TerminalFrontend::Drain(int64_t deadline_ns) {
 void TerminalFrontend::PushKeys(pc::Machine& m) {
   if (read_keys_) {
     // A full buffer drops the key, as the BIOS does (with a beep).
-    for (const pc::KeyWord& k : keys_) m.keyboard.Push(k);
+    for (const pc::KeyStroke& k : keys_) pc::PressKey(m.keyboard, k);
   }
   keys_.clear();
 }
@@ -478,13 +474,16 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
     int64_t now = NowNs();
     const bool can_draw = alive_ && !OutputPending() && !AwaitingAnswer(now);
     if (can_draw && now >= next_check_ns) {
-      if (NeedsFrame(m, now)) DrawFrame(m, now);
+      // Also when SIGWINCH does not reach us.
+      UpdateSize();
+      if (NeedsFrame(m)) DrawFrame(m, now);
       const bool idle = now - last_activity_ns_ > kIdleAfterNs;
       next_check_ns = now + (idle ? kIdleCheckNs : kFrameIntervalNs);
       if (has_blink_) {
-        const int64_t phase_end =
-            start_ns_ + ((now - start_ns_) / kBlinkPhaseNs + 1) * kBlinkPhaseNs;
-        next_check_ns = std::min(next_check_ns, phase_end);
+        // Blinking cells change at the turn of the machine's blink phase.
+        const int64_t machine_now = m.clock().NowNs();
+        next_check_ns =
+            std::min(next_check_ns, now + pc::NextBlinkTurnNs(machine_now) - machine_now);
       }
     }
     int64_t wait = -1;

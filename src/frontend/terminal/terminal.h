@@ -62,7 +62,7 @@ class TerminalFrontend final : public Frontend {
   void Query();
   void UpdateSize();
   void TakeAnswersFrom(std::string& bytes, int64_t now_ns);
-  bool NeedsFrame(pc::Machine& m, int64_t now_ns) const;
+  bool NeedsFrame(pc::Machine& m) const;
   void DrawFrame(pc::Machine& m, int64_t now_ns);
   bool AwaitingAnswer(int64_t now_ns) const;
   bool OutputPending() const { return out_pos_ < out_.size(); }
@@ -98,7 +98,7 @@ class TerminalFrontend final : public Frontend {
   bool position_awaited_ = false;  // the start-up position report has not come yet
   int64_t late_answers_until_ns_ = 0;
   int statuses_due_ = 0;
-  size_t status_bytes_ = 0;       // bytes of the frame the last status query followed
+  size_t status_bytes_ = 0;      // bytes of the frame the last status query followed
   double link_bytes_per_s_ = 0;  // how fast the terminal takes output; 0: not known
   bool finishing_ = false;
   int64_t status_sent_ns_ = 0;
@@ -107,7 +107,7 @@ class TerminalFrontend final : public Frontend {
 
   KeyDecoder decoder_;
   std::string typed_ahead_;
-  std::vector<pc::KeyWord> keys_;
+  std::vector<pc::KeyStroke> keys_;
   int64_t last_input_ns_ = 0;
 
   pc::Snapshot snapshot_;
@@ -116,7 +116,6 @@ class TerminalFrontend final : public Frontend {
   uint64_t drawn_version_ = 0;
   bool drawn_blink_on_ = true;
   bool has_blink_ = false;
-  int64_t start_ns_ = 0;
   int64_t last_draw_ns_ = 0;
   int64_t last_activity_ns_ = 0;
   ScreenComposer composer_;

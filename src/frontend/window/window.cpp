@@ -207,14 +207,11 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
     }
     const int64_t now = NowNs();
     if (now < next_frame_ns) continue;
-    const bool blink = BlinkOn(now);
     // Blinking matters only on a text screen with a blinking cell or a visible cursor; the
     // snapshot of the last frame tells.
-    bool blink_shows = false;
-    if (!snapshot_.mode.graphics && blink != shown_blink) {
-      blink_shows = snapshot_.CursorVisible();
-      for (const pc::TextCell& c : snapshot_.cells) blink_shows = blink_shows || (c.attr & 0x80);
-    }
+    const bool blink_shows = !snapshot_.mode.graphics &&
+                             pc::TextBlinkOn(m.clock().NowNs()) != shown_blink &&
+                             (snapshot_.has_blinking_cells || snapshot_.CursorVisible());
     const uint64_t version = m.adapter.version();
     if (version == shown_version && !redraw_ && !blink_shows) {
       next_frame_ns = now + frame_interval_ns_;
@@ -228,11 +225,11 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
       continue;
     }
     const int64_t start = NowNs();
-    Draw(m, blink);
+    Draw(m);
     const int64_t end = NowNs();
     if (frame_log_) frame_log_->push_back(end - start);
     shown_version = snapshot_.version;
-    shown_blink = blink;
+    shown_blink = snapshot_.blink_on;
     redraw_ = false;
     // With vsync the present waits for the blank, so the next frame starts a little before the
     // one after it; some drivers (Xvfb's) take the vsync request and never wait, and this keeps
@@ -293,9 +290,9 @@ bool WindowFrontend::EnsureTexture(SDL_Texture*& texture, int access, int w, int
   return true;
 }
 
-void WindowFrontend::Draw(pc::Machine& m, bool blink_on) {
-  m.adapter.CopySnapshot(snapshot_);
-  RenderScreen(snapshot_, image_, blink_on, true);
+void WindowFrontend::Draw(pc::Machine& m) {
+  m.adapter.CopySnapshot(snapshot_, m.clock().NowNs());
+  RenderScreen(snapshot_, image_, snapshot_.blink_on, true);
   const bool graphics = snapshot_.mode.graphics;
   if (graphics == pointer_shown_) {
     // The pointer would stand in the middle of the effect.
