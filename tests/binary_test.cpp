@@ -1168,7 +1168,14 @@ TEST(BinaryTerminal, EverySignalThatKillsGivesTheTerminalBackFirst) {
     termios after{};
     ASSERT_TRUE(child.PtyNow(after));
     EXPECT_TRUE(SameTerminal(child.pty_before(), after));
-    EXPECT_TRUE(child.out().ends_with("\x1b[0m\x1b[?7h\x1b[?25h")) << "cursor, colours, autowrap";
+    // Cursor, colours and autowrap given back after the last of our output (a typed key may
+    // still be echoed after it, once the terminal is cooked again).
+    const std::string restore = "\x1b[0m\x1b[?7h\x1b[?25h";
+    const size_t at = child.out().rfind(restore);
+    EXPECT_TRUE(at != std::string::npos &&
+                child.out().find('\x1b', at + restore.size()) == std::string::npos)
+        << "the output ends with "
+        << child.out().substr(child.out().size() - std::min<size_t>(child.out().size(), 300));
   }
   if (saved_term.empty())
     unsetenv("TERM");

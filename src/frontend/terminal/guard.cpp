@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace nl::frontend {
 namespace {
@@ -34,7 +35,7 @@ struct Held {
   size_t resume_len = 0;
   bool suspended = false;  // given back for a stop
   int resumed_fd = -1;
-  std::timed_mutex writing;
+  std::mutex writing;
 };
 Held g_held;
 
@@ -111,8 +112,8 @@ TerminalGuard::TerminalGuard(int fd, std::string restore_sequence, TerminalMode 
   }
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSANOW, &raw) != 0) return;
-  active_ = true;
+  // Armed before the terminal changes, under the lock: a signal in between finds what to give
+  // back as soon as it is changed.
   std::lock_guard lock(g_held.writing);
   g_held.fd = fd;
   g_held.settings = original_;
@@ -123,6 +124,8 @@ TerminalGuard::TerminalGuard(int fd, std::string restore_sequence, TerminalMode 
   std::memcpy(g_held.resume, resume_sequence.data(), g_held.resume_len);
   g_held.suspended = false;
   if (g_held.resumed_fd < 0) g_held.resumed_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) return;
+  active_ = true;
   g_held.armed = 1;
   for (int sig : kCrashSignals) {
     struct sigaction sa {};
@@ -186,7 +189,10 @@ void ResumeTerminal() {
 void GiveBackTerminal() {
   // Held until the process is gone, so that no frame follows the restore sequence. A writer
   // never holds the lock long; the bound is for a thread that died holding it.
-  if (!g_held.writing.try_lock_for(std::chrono::milliseconds(500))) {
+  bool locked = false;
+  for (int tries = 0; tries < 500 && !(locked = g_held.writing.try_lock()); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!locked) {
     if (g_held.armed) GiveBackLocked();
     return;
   }

@@ -279,8 +279,8 @@ void TerminalFrontend::Query() {
   // Synchronized updates, the text area's and the cell's pixel size (VTE fills none into the
   // window size), and the cursor position, which every terminal answers, after the others.
   static constexpr char kQueries[] = "\x1b[?2026$p\x1b[14t\x1b[16t\x1b[6n";
-  if (write(fd_, kQueries, sizeof kQueries - 1) != static_cast<ssize_t>(sizeof kQueries - 1))
-    return;
+  // Through the guard, like every byte for the terminal: never after a signal gave it back.
+  if (guard_->WriteSome(kQueries) != static_cast<ssize_t>(sizeof kQueries - 1)) return;
   position_awaited_ = true;
   late_answers_until_ns_ = NowNs() + kLateAnswersNs;
   std::string got;
