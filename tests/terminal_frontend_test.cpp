@@ -34,6 +34,9 @@ class TerminalFrontendTest : public testing::Test {
     ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
     // The test reads the master with a timeout of its own.
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    got_.clear();
+    scanned_ = 0;
+    done_ = std::make_unique<ProgramDone>();
     ASSERT_EQ(tcgetattr(slave_, &original_), 0);
     m_ = std::make_unique<nl::pc::Machine>(nl::pc::AdapterKind::kVga,
                                            std::make_unique<nl::pc::RealClock>(),
@@ -41,7 +44,7 @@ class TerminalFrontendTest : public testing::Test {
   }
   void TearDown() override {
     if (run_.joinable()) {
-      done_.Set();
+      done_->Set();
       // Still a terminal that reads and answers while the frontend ends.
       while (!finished_ && master_ >= 0) ReadUntil("");
       run_.join();
@@ -91,11 +94,15 @@ class TerminalFrontendTest : public testing::Test {
     answer.join();
     got_.clear();
     scanned_ = 0;
+    done_ = std::make_unique<ProgramDone>();
     run_ = std::thread([&] {
-      frontend_->Run(*m_, done_);
+      frontend_->Run(*m_, *done_);
       finished_ = true;
     });
   }
+
+  // The size of what the terminal shows lit once it shows `expected`, or after 5 s.
+  std::pair<int, int> PictureSize(std::pair<int, int> expected);
 
   // A 640x480 screen all in colour 15.
   void WhiteGraphicsScreen() {
@@ -119,7 +126,7 @@ class TerminalFrontendTest : public testing::Test {
   termios original_{};
   std::unique_ptr<nl::pc::Machine> m_;
   std::unique_ptr<TerminalFrontend> frontend_;
-  ProgramDone done_;
+  std::unique_ptr<ProgramDone> done_;
   std::thread run_;
   std::string got_;
   size_t scanned_ = 0;
@@ -222,7 +229,7 @@ TEST_F(TerminalFrontendTest, RawWhileItRunsAndGivenBackAtTheEnd) {
   termios now{};
   ASSERT_EQ(tcgetattr(slave_, &now), 0);
   EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG), 0u);
-  done_.Set();
+  done_->Set();
   run_.join();
   ASSERT_EQ(tcgetattr(slave_, &now), 0);
   EXPECT_EQ(now.c_lflag, original_.c_lflag);
@@ -257,6 +264,18 @@ TEST_F(TerminalFrontendTest, HangUpAsksTheProgramToStop) {
   EXPECT_TRUE(m_->stop_requested());
 }
 
+std::pair<int, int> TerminalFrontendTest::PictureSize(std::pair<int, int> expected) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  std::pair<int, int> size;
+  do {
+    ReadUntil("");
+    ScreenModel screen(100, 30);
+    screen.Feed(got_);
+    size = screen.LitSize();
+  } while (size != expected && std::chrono::steady_clock::now() < deadline);
+  return size;
+}
+
 TEST_F(TerminalFrontendTest, CellShapeFromTheTerminalsAnswerWhenTheWindowSizeHasNoPixels) {
   // The pty, as VTE's, reports no pixel size. A 4:3 picture on 100x30 cells is then 80x30 with the
   // 1:2 cell assumed, but 95x30 with the 8x19 cell of a text area of 800x570 pixels.
@@ -275,10 +294,7 @@ TEST_F(TerminalFrontendTest, CellShapeFromTheTerminalsAnswerWhenTheWindowSizeHas
     SetUp();
     Start(c.replies);
     WhiteGraphicsScreen();
-    ReadUntil("\x1b[5n");  // the frame's end
-    ScreenModel screen(100, 30);
-    screen.Feed(got_);
-    EXPECT_EQ(screen.LitSize(), c.picture);
+    EXPECT_EQ(PictureSize(c.picture), c.picture);
   }
 }
 
@@ -288,16 +304,7 @@ TEST_F(TerminalFrontendTest, ALateAnswerRedrawsTheGeometry) {
   WhiteGraphicsScreen();
   ReadUntil("\x1b[?25l");
   Type("\x1b[4;570;800t\x1b[5;1R");
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  std::pair<int, int> size;
-  while (std::chrono::steady_clock::now() < deadline) {
-    ReadUntil("");
-    ScreenModel screen(100, 30);
-    screen.Feed(got_);
-    size = screen.LitSize();
-    if (size == std::make_pair(95, 30)) break;
-  }
-  EXPECT_EQ(size, std::make_pair(95, 30));
+  EXPECT_EQ(PictureSize({95, 30}), std::make_pair(95, 30));
   // The answers are no keys.
   EXPECT_FALSE(m_->keyboard.Pop().has_value());
 }
@@ -330,7 +337,7 @@ TEST_F(TerminalFrontendTest, RestoreIsWrittenWholeWhenOutputWasStopped) {
   ASSERT_EQ(tcflow(slave_, TCOOFF), 0);
   m_->adapter.SetMode(nl::pc::kBios640x480x16);  // a frame the terminal cannot take
   std::this_thread::sleep_for(100ms);
-  done_.Set();
+  done_->Set();
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(tcflow(slave_, TCOON), 0);
   run_.join();
