@@ -9,6 +9,17 @@ namespace nl {
 using frontend::ParseWindowId;
 namespace {
 
+// A value as echoed in an error line: control characters shown as '?', and cut short, so that
+// the line stays readable whatever was given.
+std::string Shown(std::string_view text) {
+  constexpr size_t kLongest = 80;
+  std::string shown;
+  for (char c : text.substr(0, kLongest))
+    shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  if (text.size() > kLongest) shown += "...";
+  return shown;
+}
+
 bool TakeValue(std::string_view arg, std::string_view name, std::string_view& value) {
   if (arg.size() <= name.size() + 1 || arg.substr(0, name.size()) != name ||
       arg[name.size()] != '=')
@@ -26,7 +37,7 @@ std::string MalformedOption(std::string_view arg) {
       return "option '" + std::string(name) + "' needs a value: " + std::string(name) + "=...";
   for (std::string_view name : {"--help", "--version", "--stats", "--fullscreen"})
     if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=')
-      return "option '" + std::string(name) + "' takes no value, in " + std::string(arg);
+      return "option '" + std::string(name) + "' takes no value, in " + Shown(arg);
   return "";
 }
 
@@ -65,7 +76,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       o.stats = true;
     } else if (TakeValue(arg, "--display", value)) {
       if (value != "auto" && !frontend::FindFrontend(value))
-        return {o, "unknown display '" + std::string(value) + "' in " + a};
+        return {o, "unknown display '" + Shown(value) + "' in " + Shown(a)};
       o.display.display = value;
     } else if (TakeValue(arg, "--adapter", value)) {
       if (value == "vga")
@@ -79,10 +90,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       else if (value == "mono")
         o.adapter = pc::AdapterKind::kMono;
       else
-        return {o, "unknown adapter '" + std::string(value) + "' in " + a};
+        return {o, "unknown adapter '" + Shown(value) + "' in " + Shown(a)};
     } else if (TakeValue(arg, "--effect", value)) {
       const Effect* effect = value.size() == 1 ? FindEffect(value[0]) : nullptr;
-      if (!effect) return {o, "unknown effect '" + std::string(value) + "' in " + a};
+      if (!effect) return {o, "unknown effect '" + Shown(value) + "' in " + Shown(a)};
       o.effect = effect->menu_key - '0';
     } else if (TakeValue(arg, "--colors", value)) {
       if (value == "auto")
@@ -94,18 +105,18 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       else if (value == "16")
         o.display.colors = ColorMode::k16;
       else
-        return {o, "unknown colours '" + std::string(value) + "' in " + a};
+        return {o, "unknown colours '" + Shown(value) + "' in " + Shown(a)};
     } else if (TakeValue(arg, "--screenshot", value)) {
       o.screenshot = value;
     } else if (arg == "--fullscreen") {
       o.display.fullscreen = true;
     } else if (TakeValue(arg, "--window-id", value)) {
       if (!ParseWindowId(value, o.display.window_id))
-        return {o, "not a window id '" + std::string(value) + "' in " + a};
+        return {o, "not a window id '" + Shown(value) + "' in " + Shown(a)};
     } else if (std::string why = MalformedOption(arg); !why.empty()) {
       return {o, why};
     } else {
-      return {o, "unknown option '" + a + "'"};
+      return {o, "unknown option '" + Shown(a) + "'"};
     }
   }
   if (o.display.window_id && o.display.display != "auto" && o.display.display != "window")

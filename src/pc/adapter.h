@@ -85,6 +85,9 @@ struct Snapshot {
   ModeInfo mode{};
   std::vector<TextCell> cells;  // rows x columns, in text modes
   std::vector<uint8_t> pixels;  // height x width palette indices, in graphics modes
+  // For each pixel row, a number that changes whenever the row does: a frontend looks again only
+  // at rows whose number moved, and a copy into the same snapshot copies only those.
+  std::vector<uint64_t> row_stamps;
   std::array<Rgb666, 256> dac{};
   int cursor_row = 0, cursor_col = 0;  // 0-based
   uint16_t cursor_shape = kDefaultCursorShape;
@@ -152,12 +155,16 @@ class Adapter {
   void SetModeLocked(uint8_t bios_mode);
   void ScrollUpLocked(int top, int bottom, int lines, uint8_t fill_attr);
   void Changed() { version_.fetch_add(1, std::memory_order_release); }
+  // Marks pixel rows [first, last) as changed.
+  void RowsChanged(int first, int last);
 
   const AdapterKind kind_;
   mutable std::mutex mutex_;
   const ModeInfo* mode_;
   std::vector<TextCell> cells_;
   std::vector<uint8_t> pixels_;
+  std::vector<uint64_t> row_stamps_;
+  uint64_t next_stamp_;
   std::array<Rgb666, 256> dac_;
   int cursor_row_ = 0, cursor_col_ = 0;
   uint16_t cursor_shape_ = kDefaultCursorShape;
