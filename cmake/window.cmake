@@ -1,8 +1,14 @@
 # The window frontend: SDL2 from the system.
 find_package(SDL2 REQUIRED CONFIG)
 # Xlib directly as well: a lost X display must end the program through its end, not Xlib's exit.
-find_package(X11 REQUIRED)
-target_link_libraries(nightlights_frontend PUBLIC SDL2::SDL2 X11::X11)
+# Xext's shared memory: without a GPU the window draws its own pixels and puts them there.
+find_package(X11 REQUIRED COMPONENTS Xext)
+# libwayland-client: a compositor is checked for what SDL's Wayland driver needs before SDL meets
+# it.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
+target_link_libraries(nightlights_frontend PUBLIC SDL2::SDL2 X11::X11 X11::Xext
+                      PkgConfig::WAYLAND_CLIENT)
 
 # A small X client for the end-to-end tests: reads the window's pixels and closes it the way a
 # window manager does.

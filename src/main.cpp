@@ -14,6 +14,7 @@
 
 #include "frontend/frontends.h"
 #include "frontend/render.h"
+#include "host/controlling_terminal.h"
 #include "options.h"
 #include "program/program.h"
 #include "runtime/stats.h"
@@ -90,15 +91,25 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // -display, as every X program takes it.
+  if (!options.x_display.empty()) setenv("DISPLAY", options.x_display.c_str(), 1);
+  nl::frontend::FrontendRequest request = options.display;
+  request.mouse_ends = options.effect != 0;
   std::string error;
-  auto frontend = nl::frontend::MakeFrontend(options.display, &error);
+  auto frontend = nl::frontend::MakeFrontend(request, &error);
   if (!frontend) {
     std::fprintf(stderr, "nightlights: %s\n", error.c_str());
     return 1;
   }
 
-  nl::pc::Machine m(options.adapter, std::make_unique<nl::pc::RealClock>(),
-                    std::make_unique<nl::pc::FdHandles>(frontend->HasOwnKeyboard()));
+  // Started with no terminal (from a desktop launcher or a session), a window is the console for
+  // output as it is for input: the menu is drawn there wherever standard output goes. From a
+  // shell, redirected output keeps its meaning.
+  const bool window_console = frontend->HasOwnKeyboard() && !nl::host::HasControllingTerminal();
+  nl::pc::Machine m(
+      options.adapter, std::make_unique<nl::pc::RealClock>(),
+      std::make_unique<nl::pc::FdHandles>(frontend->HasOwnKeyboard(), window_console));
+  const int effect = nl::ChooseEffect(options, m);
   nl::frontend::ProgramDone done;
 
   // Readable while an ending signal is pending, so the thread sleeps until a signal or the end
@@ -118,7 +129,7 @@ int main(int argc, char** argv) {
   std::thread program([&] {
     // The pacing waits sleep to absolute deadlines; this keeps their wake-ups on time.
     nl::pc::PrepareTimingThread();
-    exit_code = options.effect ? nl::RunEffect(m, options.effect) : nl::RunProgram(m);
+    exit_code = effect ? nl::RunEffect(m, effect) : nl::RunProgram(m);
     done.Set();
   });
   frontend->Run(m, done);

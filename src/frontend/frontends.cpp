@@ -18,8 +18,16 @@ bool TerminalThere(const FrontendRequest&) { return HaveTerminal(); }
 
 bool Always(const FrontendRequest&) { return true; }
 
+WindowSetup SetupFor(const FrontendRequest& request, unsigned long foreign) {
+  return {.fullscreen = request.fullscreen,
+          .foreign_window = foreign,
+          .root = request.root,
+          .fps = request.fps,
+          .mouse_ends = request.mouse_ends};
+}
+
 std::unique_ptr<Frontend> MakeWindow(const FrontendRequest& request, std::string* error) {
-  return WindowFrontend::Open(error, {.fullscreen = request.fullscreen, .foreign_window = 0});
+  return WindowFrontend::Open(error, SetupFor(request, 0));
 }
 
 std::unique_ptr<Frontend> MakeTerminal(const FrontendRequest& request, std::string* error) {
@@ -39,10 +47,12 @@ constexpr FrontendKind kFrontends[] = {
 };
 
 // The X window a screen saver daemon hands over: --window-id, else XSCREENSAVER_WINDOW when a
-// window may be shown. 0 for none; false, with the reason, for a variable that names no window.
+// window may be shown and none of our own is asked for. 0 for none (with --root: the root
+// window); false, with the reason, for a variable that names no window.
 bool ForeignWindowId(const FrontendRequest& request, unsigned long& id, std::string* error) {
   id = request.window_id;
-  if (id || (request.display != "auto" && request.display != "window")) return true;
+  if (id || request.own_window || (request.display != "auto" && request.display != "window"))
+    return true;
   const char* named = std::getenv("XSCREENSAVER_WINDOW");
   if (!named || !*named) return true;
   if (ParseWindowId(named, id)) return true;
@@ -64,7 +74,11 @@ std::unique_ptr<Frontend> MakeFrontend(const FrontendRequest& request, std::stri
   unsigned long foreign = 0;
   if (!ForeignWindowId(request, foreign, error)) return nullptr;
   // Asked to draw into a window, there is no other place to show the screen.
-  if (foreign) return WindowFrontend::Open(error, {.fullscreen = false, .foreign_window = foreign});
+  if (foreign || request.root) {
+    WindowSetup setup = SetupFor(request, foreign);
+    setup.fullscreen = false;
+    return WindowFrontend::Open(error, setup);
+  }
   if (request.display == "auto") {
     for (const FrontendKind& kind : kFrontends) {
       if (!kind.probe(request)) continue;

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -123,6 +124,10 @@ class Adapter {
 
   // Counts every change; a frontend redraws only when it moved.
   uint64_t version() const { return version_.load(std::memory_order_acquire); }
+  // For a frontend that sleeps while the screen is still: `wake` is called, on the thread that
+  // changes the screen and with the adapter locked, at the first change after each ArmWake().
+  void SetWake(std::function<void()> wake);
+  void ArmWake() { wake_armed_.store(true, std::memory_order_release); }
   // Copies the state into `out`, reusing its buffers.
   void CopySnapshot(Snapshot& out) const;
   Snapshot TakeSnapshot() const;
@@ -130,7 +135,12 @@ class Adapter {
  private:
   void SetModeLocked(uint8_t bios_mode);
   void ScrollUpLocked(int top, int bottom, int lines, uint8_t fill_attr);
-  void Changed() { version_.fetch_add(1, std::memory_order_release); }
+  void Changed() {
+    version_.fetch_add(1, std::memory_order_release);
+    if (wake_armed_.load(std::memory_order_relaxed) &&
+        wake_armed_.exchange(false, std::memory_order_acq_rel) && wake_)
+      wake_();
+  }
 
   const AdapterKind kind_;
   mutable std::mutex mutex_;
@@ -144,6 +154,8 @@ class Adapter {
   int dac_component_ = 0;
   std::array<uint8_t, 3> dac_latch_{};
   std::atomic<uint64_t> version_{1};
+  std::atomic<bool> wake_armed_{false};
+  std::function<void()> wake_;
   uint64_t mode_sets_ = 0;
 };
 

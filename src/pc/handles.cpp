@@ -23,9 +23,9 @@ bool IsConsole(int fd, bool devices_are_console) {
 
 }  // namespace
 
-FdHandles::FdHandles(bool devices_are_console)
+FdHandles::FdHandles(bool devices_are_console, bool output_is_console)
     : input_console_(IsConsole(0, devices_are_console)),
-      output_console_(IsConsole(1, devices_are_console)) {}
+      output_console_(output_is_console || IsConsole(1, devices_are_console)) {}
 
 FdHandles::~FdHandles() = default;
 

@@ -43,6 +43,7 @@ std::unique_ptr<ForeignWindow> ForeignWindow::Open(unsigned long id, std::string
     return nullptr;
   }
   XSetErrorHandler(IgnoreError);
+  if (id == 0) id = DefaultRootWindow(d);
   XWindowAttributes attrs{};
   const bool found = XGetWindowAttributes(d, id, &attrs) != 0;
   if (found && attrs.c_class == InputOutput) {
@@ -65,7 +66,7 @@ ForeignWindow::~ForeignWindow() {
   if (state_ && state_->display && !state_->lost) XCloseDisplay(state_->display);
 }
 
-void ForeignWindow::IgnoreXErrors() { XSetErrorHandler(IgnoreError); }
+unsigned long ForeignWindow::id() const { return state_->window; }
 
 bool ForeignWindow::Gone() {
   Display* d = state_->display;
