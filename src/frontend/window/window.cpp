@@ -144,6 +144,9 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error, const W
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   }
   KeepDbusFromLaunchingABus();
+  // Before SDL's video starts as well as after: SDL keeps the handler it finds and puts it back
+  // at its end, when closing its connections reads the last errors.
+  XSetErrorHandler(IgnoreXError);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) {
       const char* x = std::getenv("DISPLAY");
@@ -251,6 +254,9 @@ WindowFrontend::~WindowFrontend() {
   DropTextures();
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
+  // Errors about a window that someone else destroyed arrive while our handler still ignores
+  // them: SDL puts Xlib's own back at its end, which would end the process.
+  if (x_display_) XSync(static_cast<Display*>(x_display_), False);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -334,9 +340,11 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
         const int64_t tick = rate_start_ns_ + 1'000'000'000;
         until_ns = until_ns < 0 ? tick : std::min(until_ns, tick);
       }
-      // The daemon's window is watched on a connection of our own, which SDL does not wait on.
-      if (foreign_)
-        until_ns = until_ns < 0 ? now + 100'000'000 : std::min(until_ns, now + 100'000'000);
+      // The daemon's window is watched on a connection of our own, which SDL does not wait on;
+      // and SDL's wake-up for the end goes through the window, which may have gone.
+      const int64_t watch_ns = gone || m.stop_requested() ? 5'000'000 : foreign_ ? 100'000'000 : -1;
+      if (watch_ns > 0)
+        until_ns = until_ns < 0 ? now + watch_ns : std::min(until_ns, now + watch_ns);
       m.adapter.ArmWake();
       // A change between the check above and the arming would wake nobody.
       if (due() && !gone) continue;

@@ -77,6 +77,9 @@ Rect XPresenter::AreaFor(int width, int height) const {
     area.w = inner.w;
     area.h = inner.h;
   }
+  // X coordinates are 16-bit: in a window wider than that, the picture stays where they reach.
+  area.x = std::min(area.x, 32767 - area.w);
+  area.y = std::min(area.y, 32767 - area.h);
   return area;
 }
 
