@@ -2,6 +2,8 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,6 +166,7 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error, const W
   }
   std::unique_ptr<WindowFrontend> w(new WindowFrontend());
   w->setup_ = setup;
+  if (driver == "x11") w->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (foreign) w->setup_.foreign_window = foreign->id();
   w->foreign_ = std::move(foreign);
   if (!w->CreateWindowAndRenderer(error)) return nullptr;
@@ -248,6 +251,7 @@ std::string WindowFrontend::drawing_path() const {
 }
 
 WindowFrontend::~WindowFrontend() {
+  if (wake_fd_ >= 0) close(wake_fd_);
   // A lost display is closed already; SDL would only talk to it again.
   if (display_lost_) return;
   presenter_.reset();
@@ -269,16 +273,21 @@ void WindowFrontend::DropTextures() {
 
 void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
   // The loop sleeps until something is to be shown: the program's drawing and its end wake it.
+  // Through a descriptor of our own on X: SDL's wake-up is an event sent to the window, which
+  // reaches the daemon, not us, when the window is the daemon's, and nobody once it is destroyed.
   wake_event_ = SDL_RegisterEvents(1);
-  const auto wake = [type = wake_event_] {
-    SDL_Event e{};
-    e.type = type;
-    SDL_PushEvent(&e);
+  const auto wake = [this] {
+    if (wake_fd_ >= 0) {
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
+    } else if (wake_event_ != static_cast<uint32_t>(-1)) {
+      SDL_Event e{};
+      e.type = wake_event_;
+      SDL_PushEvent(&e);
+    }
   };
-  if (wake_event_ != static_cast<uint32_t>(-1)) {
-    m.adapter.SetWake(wake);
-    done.OnSet(wake);
-  }
+  m.adapter.SetWake(wake);
+  done.OnSet(wake);
   uint64_t shown_version = 0;
   bool shown_blink = true;
   bool told_destroyed = false;
@@ -349,23 +358,42 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
       // A change between the check above and the arming would wake nobody.
       if (due() && !gone) continue;
     }
-    SDL_Event e;
-    int got;
-    if (until_ns < 0) {
-      got = SDL_WaitEvent(&e);
-    } else {
-      const int64_t wait_ns = std::max<int64_t>(0, until_ns - NowNs());
-      got = SDL_WaitEventTimeout(
-          &e, static_cast<int>(
-                  std::max<int64_t>(1, std::min<int64_t>((wait_ns + 999'999) / 1'000'000, 1000))));
-    }
-    if (got) {
-      HandleEvent(e, m);
-      while (SDL_PollEvent(&e)) HandleEvent(e, m);
-    }
+    WaitForEvents(m, until_ns);
   }
   m.adapter.SetWake(nullptr);
   done.OnSet(nullptr);
+}
+
+void WindowFrontend::WaitForEvents(pc::Machine& m, int64_t until_ns) {
+  const auto timeout_ms = [&] {
+    if (until_ns < 0) return -1;
+    const int64_t wait_ns = std::max<int64_t>(0, until_ns - NowNs());
+    return static_cast<int>(std::clamp<int64_t>((wait_ns + 999'999) / 1'000'000, 1, 1000));
+  };
+  SDL_Event e;
+  if (!x_display_ || wake_fd_ < 0) {
+    if (until_ns < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeout_ms())) {
+      HandleEvent(e, m);
+      while (SDL_PollEvent(&e)) HandleEvent(e, m);
+    }
+    return;
+  }
+  // SDL reads everything that is pending on its connection when it pumps; what arrives after
+  // makes the connection readable.
+  auto* d = static_cast<Display*>(x_display_);
+  bool handled = false;
+  while (SDL_PollEvent(&e)) {
+    HandleEvent(e, m);
+    handled = true;
+  }
+  if (handled) return;
+  XFlush(d);
+  pollfd fds[3] = {{ConnectionNumber(d), POLLIN, 0}, {wake_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
+  if (foreign_) fds[2].fd = foreign_->fd();
+  if (XPending(d) == 0) poll(fds, foreign_ ? 3 : 2, timeout_ms());
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t n = read(wake_fd_, &count, sizeof count);
+  while (SDL_PollEvent(&e)) HandleEvent(e, m);
 }
 
 void WindowFrontend::UpdateRates(pc::Machine& m, int64_t now_ns) {

@@ -58,6 +58,8 @@ class WindowFrontend final : public Frontend {
   void ToggleFullscreen();
   void SaveScreenshot(pc::Machine& m);
   void EndByMouse(pc::Machine& m);
+  // Handles the events that come until `until_ns` (-1: until one comes), or a wake-up.
+  void WaitForEvents(pc::Machine& m, int64_t until_ns);
   void UpdateRates(pc::Machine& m, int64_t now_ns);
   Rect DrawReadout(uint32_t* origin, int pitch_bytes, int w, int h);
 
@@ -82,6 +84,7 @@ class WindowFrontend final : public Frontend {
   std::atomic<bool> display_lost_{false};
   std::atomic<bool> window_destroyed_{false};
   uint32_t wake_event_ = 0;  // an SDL event type of our own: the screen changed, or the end
+  int wake_fd_ = -1;         // an eventfd written for the same, on X
   bool pointer_shown_ = true;
   bool mouse_seen_ = false, mouse_ended_ = false;
   int mouse_x_ = 0, mouse_y_ = 0;

@@ -68,6 +68,8 @@ ForeignWindow::~ForeignWindow() {
 
 unsigned long ForeignWindow::id() const { return state_->window; }
 
+int ForeignWindow::fd() const { return ConnectionNumber(state_->display); }
+
 bool ForeignWindow::Gone() {
   Display* d = state_->display;
   while (!state_->gone && XPending(d) > 0) {

@@ -18,6 +18,8 @@ class ForeignWindow {
   ForeignWindow& operator=(const ForeignWindow&) = delete;
 
   unsigned long id() const;
+  // The descriptor of our connection, readable when something may have happened to the window.
+  int fd() const;
 
   // True once the window has been destroyed, or the display has gone. Never blocks.
   bool Gone();
