@@ -1,8 +1,10 @@
 #include "frontend/frontends.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "frontend/headless.h"
+#include "frontend/window/wayland.h"
 #include "frontend/window/window.h"
 
 namespace nl::frontend {
@@ -26,7 +28,28 @@ WindowSetup SetupFor(const FrontendRequest& request, unsigned long foreign) {
           .mouse_ends = request.mouse_ends};
 }
 
+std::unique_ptr<Frontend> MakeTerminal(const FrontendRequest& request, std::string* error);
+std::unique_ptr<Frontend> MakeHeadless(const FrontendRequest&, std::string*);
+
 std::unique_ptr<Frontend> MakeWindow(const FrontendRequest& request, std::string* error) {
+  // A Wayland compositor that cannot show our window (a headless one has no seat) is no reason
+  // to give up: the screen goes where it can, and one line says why.
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  std::string why;
+  if (!(x && *x) && wayland && *wayland && !(driver && *driver) && !WaylandCanShowWindows(&why)) {
+    if (!error) return nullptr;  // auto goes on to the next frontend by itself
+    std::unique_ptr<Frontend> instead;
+    const char* instead_of = "showing the screen in the terminal instead";
+    if (HaveTerminal()) instead = MakeTerminal(request, nullptr);
+    if (!instead) {
+      instead = MakeHeadless(request, nullptr);
+      instead_of = "running without a display instead";
+    }
+    std::fprintf(stderr, "nightlights: cannot open a window: %s; %s\n", why.c_str(), instead_of);
+    return instead;
+  }
   return WindowFrontend::Open(error, SetupFor(request, 0));
 }
 

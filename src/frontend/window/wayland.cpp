@@ -40,7 +40,7 @@ bool WaylandCanShowWindows(std::string* why) {
                         : !g.compositor ? "has no compositor"
                         : !g.shm        ? "has no shared memory"
                         : !g.shell      ? "has no desktop shell (xdg_wm_base)"
-                        : !g.seat       ? "has no seat (no keyboard or pointer)"
+                        : !g.seat       ? "has no seat, no keyboard or pointer"
                                         : nullptr;
   if (missing && why) *why = std::string("the Wayland compositor ") + missing;
   return !missing;
