@@ -125,9 +125,8 @@ last=$(grep "passes" "$work/err" | tail -n1 | sed -n 's/.* in \([0-9.]*\) s.*/\1
 awk -v s="$last" 'BEGIN { exit !(s >= 1.9) }' || fail "the effect ended after ${last}s, at Alt+Enter"
 
 # The GL renderer, as on a machine with a GPU (here Mesa draws it on the processor): the same
-# menu, an effect, a key back, and the end when the window closes. Not under AddressSanitizer,
-# where Mesa's JIT leaves allocations that no stack can name.
-if ! ldd "$bin" | grep -q libasan; then
+# menu, an effect, a key back, and the end when the window closes.
+if true; then
   SDL_RENDER_DRIVER=opengl "$bin" --display=window </dev/null >/dev/null 2>"$work/err" &
   nl_pid=$!
   wait_for 20 window_up || fail "no window with the GL renderer"

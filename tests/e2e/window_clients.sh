@@ -168,7 +168,8 @@ done
 # log. The menu is in the window, nothing goes to the pipe, Esc ends it.
 mkfifo "$tmp/hold2"
 "$host" wm <"$tmp/hold2" >"$tmp/wm" &
-pids+=($!)
+wm_pid=$!
+pids+=($wm_pid)
 exec 8>"$tmp/hold2"
 wait_for 10 grep -q ready "$tmp/wm" || echo "FAIL: the window manager did not start"
 exec_line=$(sed -n 's/^Exec=//p' "$root_dir/packaging/nightlights.desktop")
@@ -188,14 +189,20 @@ check 'wait_for 10 ended $pid' "desktop entry: Esc did not end it"
 finish "$pid" "desktop entry"
 wait "$log_pid"
 check '[ ! -s "$tmp/log" ]' "desktop entry: the menu went to the pipe: $(head -c 100 "$tmp/log" | od -c | head -2)"
+# The window manager goes before the next window: one that maps it no more would hold it.
 exec 8>&-
+wait "$wm_pid"
 
 # From a terminal the same redirection sends the menu's texts to the file, not the window.
 command -v script >/dev/null || { echo "skipped the terminal case: no script(1)"; exit $fail; }
 script -qec "echo \$\$ >'$tmp/tpid'; exec '$bin' --display=window >'$tmp/redir' 2>'$tmp/err'" \
   /dev/null </dev/null >/dev/null &
 spid=$!
-wait_for 20 own_window || { echo "FAIL: no window from a terminal"; exit 1; }
+if ! wait_for 20 own_window; then
+  echo "FAIL: no window from a terminal: $(head -c 2000 "$tmp/err")"
+  kill "$spid" "$(cat "$tmp/tpid")"
+  exit 1
+fi
 check 'wait_for 10 grep -q "Main Menu" "$tmp/redir"' "from a terminal: the menu did not go to the file"
 check '! menu_at 640' "from a terminal with output redirected: the menu is in the window"
 kill -TERM "$(cat "$tmp/tpid")"

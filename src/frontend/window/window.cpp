@@ -2,6 +2,8 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 #include "frontend/screenshot.h"
 #include "frontend/window/layout.h"
@@ -59,6 +62,26 @@ bool HaveGpu(Display* d) {
   int opcode = 0, event = 0, error = 0;
   return node && (XQueryExtension(d, "DRI3", &opcode, &event, &error) ||
                   XQueryExtension(d, "DRI2", &opcode, &event, &error));
+}
+
+// Mesa's DRI driver (swrast_dri.so and the like) keeps a few allocations for the life of the
+// process and is unloaded when the display closes at our end; a leak checker then finds them
+// with no module to name, so no suppression can say they are Mesa's. Kept loaded instead: it
+// would be unloaded only at the exit anyway.
+void KeepGlDriversLoaded() {
+  std::vector<std::string> drivers;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* found) {
+        const std::string name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.ends_with("_dri.so"))
+          static_cast<std::vector<std::string>*>(found)->push_back(name);
+        return 0;
+      },
+      &drivers);
+  // A reference of our own, never given back; outside the iteration, which holds the loader's
+  // lock.
+  for (const std::string& name : drivers)
+    dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 // Xlib's own handler writes a line and its exit handler ends the process; the window says once
@@ -206,14 +229,20 @@ bool WindowFrontend::CreateWindowAndRenderer(std::string* error) {
   if (x_display_ && !(asked && *asked) && !HaveGpu(static_cast<Display*>(x_display_)))
     presenter_ = XPresenter::Make(x_display_, x_window_, nullptr);
   if (!presenter_) {
+    // SDL's software renderer draws into the window's pixels, which SDL would otherwise keep
+    // in a GL texture.
+    if (asked && std::string_view(asked) == "software")
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (renderer_ && !(asked && *asked) && OnSoftwareGl()) {
       // GL drawn by the processor costs several times what SDL's own software renderer does for
       // the same picture.
       SDL_DestroyRenderer(renderer_);
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
       renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     }
+    KeepGlDriversLoaded();
     if (!renderer_) {
       if (error) *error = std::string("cannot draw in the window: ") + SDL_GetError();
       return false;
