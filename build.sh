@@ -11,8 +11,8 @@ packages=(
   libpng-dev zlib1g-dev console-data
   tmux
   dpkg-dev man-db desktop-file-utils libxml2-utils
-  libsdl2-dev libx11-dev libxext-dev libwayland-dev xvfb xauth xdotool
-  xscreensaver weston
+  libsdl2-dev libx11-dev libxext-dev libxdamage-dev libwayland-dev xvfb xauth xdotool
+  xscreensaver xscreensaver-data weston
 )
 
 case "${1:-run}" in

@@ -595,29 +595,37 @@ void WindowFrontend::DrawWithPresenter() {
   Scaling s = ComputeScaling(area.w, area.h, image_.width, image_.height);
   s.area.x += area.x;
   s.area.y += area.y;
-  ChangedRows rows = FindChangedRows(shown_image_, image_);
+  std::vector<ChangedRows> regions = FindChangedTiles(shown_image_, image_);
   // A new size or layout starts from nothing; so does an exposed window.
-  const bool all = rows.all || redraw_ || w != shown_w_ || h != shown_h_ || s.area != shown_area_;
+  const bool all = (regions.size() == 1 && regions[0].all) || redraw_ || w != shown_w_ ||
+                   h != shown_h_ || s.area != shown_area_;
   std::swap(shown_image_, image_);
   int pitch = 0;
   uint32_t* buffer = presenter_->Buffer(s.area.w, s.area.h, pitch);
   if (!buffer) return;
   if (all) {
     presenter_->FillBars(w, h, s.area);
-    rows = {true, 0, shown_image_.height - 1, 0, shown_image_.width - 1};
+    regions = {{true, 0, shown_image_.height - 1, 0, shown_image_.width - 1}};
   }
   shown_w_ = w;
   shown_h_ = h;
   shown_area_ = s.area;
-  Rect done;
-  if (rows.first <= rows.last) done = scaler_.ScaleRegion(shown_image_, s, buffer, pitch, rows);
-  if (setup_.fps && (all || readout_changed_ || Intersect(done, readout_box_))) {
+  // Only what changed is scaled and goes to the display; what the readout covers goes with it,
+  // once the readout is drawn over it again.
+  Rect under_readout;
+  for (const ChangedRows& region : regions) {
+    const Rect done = scaler_.ScaleRegion(shown_image_, s, buffer, pitch, region);
+    if (setup_.fps && Intersect(done, readout_box_))
+      under_readout = Union(under_readout, done);
+    else
+      presenter_->Put(s.area, done);
+  }
+  if (setup_.fps && (all || readout_changed_ || under_readout.w > 0)) {
     readout_box_ = DrawReadout(buffer, pitch, s.area.w, s.area.h);
-    done = Union(done, readout_box_);
+    presenter_->Put(s.area, Union(under_readout, readout_box_));
   }
   readout_changed_ = false;
-  // Only what changed goes to the display.
-  presenter_->Put(s.area, all ? Rect{0, 0, s.area.w, s.area.h} : done);
+  presenter_->Sync();
 }
 
 void WindowFrontend::DrawWithRenderer() {

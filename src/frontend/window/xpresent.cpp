@@ -177,6 +177,9 @@ void XPresenter::Put(const Rect& area, const Rect& part) {
                  False);
   else
     XPutImage(s_->display, s_->window, s_->gc, s_->image, x, y, area.x + x, area.y + y, w, h);
+}
+
+void XPresenter::Sync() {
   // The server reads shared memory when it gets to the request: the buffer is ours again only
   // after the round trip.
   XSync(s_->display, False);

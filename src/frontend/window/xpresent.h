@@ -35,8 +35,10 @@ class XPresenter {
   // Fills the window outside `area` with black.
   void FillBars(int width, int height, const Rect& area);
   // Sends the part `part` of the buffer (buffer coordinates) to the window, the buffer's origin
-  // at `area`'s; returns when the server has taken it, so the buffer may be written again.
+  // at `area`'s.
   void Put(const Rect& area, const Rect& part);
+  // Returns when the server has taken what was sent, so the buffer may be written again.
+  void Sync();
   bool uses_shared_memory() const;
 
  private:
