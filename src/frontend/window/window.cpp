@@ -581,12 +581,8 @@ void WindowFrontend::Draw(pc::Machine& m, bool blink_on) {
 
 void WindowFrontend::DrawWithPresenter() {
   int w = 0, h = 0;
-  if (setup_.foreign_window) {
-    // Someone else's window changes size without telling SDL.
-    XWindowAttributes attrs{};
-    if (!XGetWindowAttributes(static_cast<Display*>(x_display_), x_window_, &attrs)) return;
-    w = attrs.width;
-    h = attrs.height;
+  if (foreign_) {
+    foreign_->Size(w, h);
   } else {
     SDL_GetWindowSize(window_, &w, &h);
   }

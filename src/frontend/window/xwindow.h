@@ -23,6 +23,8 @@ class ForeignWindow {
 
   // True once the window has been destroyed, or the display has gone. Never blocks.
   bool Gone();
+  // Its size as of the last Gone(): its owner resizes it without telling SDL.
+  void Size(int& width, int& height) const;
 
   struct State;
 
