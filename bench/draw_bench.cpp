@@ -76,7 +76,7 @@ void BM_CopySnapshotMode12(benchmark::State& state) {
   nl::SetScreenMode(*m, 12);
   nl::pc::Snapshot snap;
   for (auto _ : state) {
-    m->adapter.CopySnapshot(snap);
+    m->adapter.CopySnapshot(snap, m->clock().NowNs());
     benchmark::DoNotOptimize(snap.pixels.data());
   }
 }

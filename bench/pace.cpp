@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/thread_timing.h"
 #include "pc/machine.h"
 #include "pc/timer.h"
 #include "program/effects.h"
@@ -49,10 +50,10 @@ class RecordingClock final : public nl::pc::Clock {
     real_.SleepUntilNs(deadline_ns);
     late_ns.push_back(real_.NowNs() - deadline_ns);
   }
-  void WaitForKeyUntilNs(nl::pc::KeyBuffer& keys, int64_t deadline_ns) override {
-    real_.WaitForKeyUntilNs(keys, deadline_ns);
+  void WaitUntilNs(nl::pc::Waitable& w, int64_t deadline_ns) override {
+    real_.WaitUntilNs(w, deadline_ns);
   }
-  nl::pc::LocalTime TimeOfDay() override { return real_.TimeOfDay(); }
+  int64_t LocalNsSinceMidnight() override { return real_.LocalNsSinceMidnight(); }
 
   std::vector<int64_t> late_ns;
   int64_t already_due = 0;
@@ -84,7 +85,7 @@ double Percentile(std::vector<int64_t> v, double p) {
 // comparison.
 void FineSlack() {
   const char* plain = std::getenv("NIGHTLIGHTS_PLAIN_THREAD");
-  if (!plain || std::string(plain) != "1") nl::pc::PrepareTimingThread();
+  if (!plain || std::string(plain) != "1") nl::host::PrepareTimingThread();
 }
 
 struct EffectCase {

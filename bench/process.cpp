@@ -9,6 +9,8 @@
 //   - peak resident memory (ru_maxrss of the child), and the --stats pace of each long run.
 //
 // Usage: nightlights_process [PATH-TO-NIGHTLIGHTS] [SECONDS] [KEYS] [start,idle,effects|all]
+//        nightlights_process --compare-idle BEFORE AFTER [SECONDS]
+//          the idle menu of two builds side by side, fresh and after an effect
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -27,13 +29,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "pc/clock.h"
+#include "host/thread_timing.h"
 
 namespace {
 
@@ -59,7 +62,7 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(i, v.size() - 1)];
 }
 
-// Back to the kernel's default scheduling slice (see nl::pc::PrepareTimingThread).
+// Back to the kernel's default scheduling slice (see nl::host::PrepareTimingThread).
 void ResetSlice() {
   struct {
     uint32_t size, policy;
@@ -241,9 +244,62 @@ void PrintStats(const std::string& stats) {
   }
 }
 
+// Two builds idle in the menu at the same time, so under the same load: each fresh from its start
+// and each after an effect has run and its tones have played out, keys from a pipe and from a
+// terminal.
+int CompareIdle(const std::string& before, const std::string& after, double seconds) {
+  for (bool terminal : {false, true}) {
+    struct Run {
+      std::string label;
+      std::unique_ptr<Child> child;
+    };
+    std::vector<Run> runs;
+    for (const auto& [name, binary] : {std::pair{"before", before}, std::pair{"after", after}}) {
+      for (bool after_effect : {false, true}) {
+        auto c = std::make_unique<Child>(binary, terminal);
+        c->WaitForMenu();
+        if (after_effect) {
+          c->Write("2");
+          SleepS(0.2);
+          c->Write("x");
+          c->WaitForMenu();
+        }
+        runs.push_back(
+            {std::string(name) + (after_effect ? ", after an effect" : ", fresh"), std::move(c)});
+      }
+    }
+    SleepS(0.5);  // the player of the effect has long stopped (it plays out within 12 ms)
+    std::vector<Usage> a, b;
+    for (const Run& r : runs) a.push_back(ReadUsage(r.child->pid));
+    const int64_t t0 = NowNs();
+    SleepS(seconds);
+    for (const Run& r : runs) b.push_back(ReadUsage(r.child->pid));
+    const double wall = static_cast<double>(NowNs() - t0);
+    for (size_t i = 0; i < runs.size(); ++i) {
+      std::printf("[keys from a %s] idle menu, %-24s CPU %.4f%% of a core, %.2f wake-ups/s\n",
+                  terminal ? "terminal" : "pipe", (runs[i].label + ":").c_str(),
+                  100.0 * static_cast<double>(b[i].cpu_ns - a[i].cpu_ns) / wall,
+                  static_cast<double>(b[i].switches - a[i].switches) / (wall / 1e9));
+      runs[i].child->Write("\x1b");
+      long rss = 0;
+      runs[i].child->WaitForExit(&rss);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--compare-idle") {
+    if (argc < 4) {
+      std::fprintf(stderr, "usage: nightlights_process --compare-idle BEFORE AFTER [SECONDS]\n");
+      return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    nl::host::PrepareTimingThread();
+    return CompareIdle(argv[2], argv[3], argc > 4 ? std::atof(argv[4]) : 10.0);
+  }
   const std::string binary = argc > 1 ? argv[1] : NIGHTLIGHTS_BINARY;
   const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
   const int keys = argc > 3 ? std::atoi(argv[3]) : 10;
@@ -256,7 +312,7 @@ int main(int argc, char** argv) {
   std::uniform_real_distribution<double> when(0.05, 0.4);
   signal(SIGPIPE, SIG_IGN);
   // This process notes the moments output arrives: it must wake as promptly as the program.
-  nl::pc::PrepareTimingThread();
+  nl::host::PrepareTimingThread();
 
   // What this machine charges for waking every millisecond at all: a bare loop of 1 ms waits in
   // a thread of this process, for comparison with the resting menu.

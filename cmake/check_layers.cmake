@@ -1,13 +1,16 @@
 # Fails when a source file includes a header of a layer above its own. The layers, from the bottom:
 #   host/  pc/  runtime/  program/  frontend/ (with terminal/ and window/)  main.cpp and options
 # A layer may include its own headers and those of every layer below it. Only the frontends may
-# include SDL, X11 or terminal headers.
+# include SDL or X11 headers, and the operating system's own headers (POSIX, <sys/...>, the C
+# clock) stay out of pc/, runtime/ and program/: those reach Linux only through host/.
 # Run as: cmake -DSOURCE_DIR=<src> -P check_layers.cmake
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
 endif()
 
 set(layers host pc runtime program frontend top)
+# Headers of the operating system rather than of the language.
+set(host_headers "^(sys/.*|poll|unistd|fcntl|termios|time|signal|pthread|sched|dirent|pty|dlfcn)\\.h$|^(ctime|csignal)$")
 
 function(layer_of path out)
   file(RELATIVE_PATH rel ${SOURCE_DIR} ${path})
@@ -43,11 +46,13 @@ foreach(source ${sources})
         file(RELATIVE_PATH rel ${SOURCE_DIR} ${source})
         list(APPEND faults "${rel} includes \"${name}\", a layer above its own")
       endif()
-    elseif(line MATCHES "#[ \t]*include[ \t]*<((SDL|X11/)[^>]*|termios\\.h|sys/ioctl\\.h)>")
+    elseif(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
       set(name ${CMAKE_MATCH_1})
-      if(own LESS 4 AND NOT (own EQUAL 0 AND name MATCHES "termios"))
-        file(RELATIVE_PATH rel ${SOURCE_DIR} ${source})
+      file(RELATIVE_PATH rel ${SOURCE_DIR} ${source})
+      if(name MATCHES "^(SDL|X11/)" AND own LESS 4)
         list(APPEND faults "${rel} includes <${name}>, which only the frontends may")
+      elseif(own GREATER 0 AND own LESS 4 AND name MATCHES "${host_headers}")
+        list(APPEND faults "${rel} includes <${name}>, a host service: only host/ may")
       endif()
     endif()
   endforeach()

@@ -1,8 +1,9 @@
 // libFuzzer target for the terminal's key decoder: any bytes, in any pieces, give the same keys
 // as the whole, and every key is one a PC keyboard can store. Built by hand with clang only:
 //   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -Isrc \
-//     fuzz/terminal_keys_fuzz.cpp src/frontend/terminal_keys.cpp src/pc/cp437.cpp \
-//     -o build/terminal_keys_fuzz && build/terminal_keys_fuzz -max_total_time=60
+//     fuzz/terminal_keys_fuzz.cpp src/frontend/terminal/keys.cpp src/pc/keyboard_layout.cpp \
+//     src/pc/keyboard.cpp src/pc/cp437.cpp -o build/terminal_keys_fuzz &&
+//   build/terminal_keys_fuzz -max_total_time=60
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -17,12 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
   nl::frontend::KeyDecoder whole;
-  std::vector<nl::pc::KeyWord> a;
+  std::vector<nl::pc::KeyStroke> a;
   whole.Feed(bytes, a);
   whole.Expire(a);
 
   nl::frontend::KeyDecoder split;
-  std::vector<nl::pc::KeyWord> b;
+  std::vector<nl::pc::KeyStroke> b;
   for (size_t i = 0, n = 0; i < bytes.size(); i += n) {
     n = 1 + ((pieces >> (i % 8)) & 7);
     split.Feed(bytes.substr(i, n), b);
@@ -32,10 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (a.size() != b.size() || whole.pending() || split.pending()) std::abort();
   for (size_t i = 0; i < a.size(); ++i) {
     if (!(a[i] == b[i])) std::abort();
+    if (static_cast<int>(a[i].key) > nl::pc::kKeyCount) std::abort();
+    const auto word = nl::pc::BiosKeyWord(a[i]);
+    if (!word) continue;  // a key the BIOS stores nothing for, as Ctrl+1
     // A key word is never empty: nothing undecoded comes out as a key.
-    if (a[i].scan == 0 && a[i].ch == 0) std::abort();
-    // Every character code without a scan code is one typed above ASCII.
-    if (a[i].scan == 0 && a[i].ch < 0x80) std::abort();
+    if (word->scan == 0 && word->ch == 0) std::abort();
+    // A character code without a scan code is one that no key types, or the mark of one that
+    // code page 437 lacks.
+    if (word->scan == 0 && word->ch >= 0x20 && word->ch < 0x7F && word->ch != '?') std::abort();
   }
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "frontend/frontends.h"
 #include "frontend/render.h"
 #include "host/controlling_terminal.h"
+#include "host/thread_timing.h"
 #include "options.h"
 #include "program/program.h"
 #include "runtime/stats.h"
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
   int exit_code = 0;
   std::thread program([&] {
     // The pacing waits sleep to absolute deadlines; this keeps their wake-ups on time.
-    nl::pc::PrepareTimingThread();
+    nl::host::PrepareTimingThread();
     exit_code = effect ? nl::RunEffect(m, effect) : nl::RunProgram(m);
     done.Set();
   });

@@ -762,13 +762,47 @@ TEST(BinaryTerminal, EveryTypedByteEndsAnEffect) {
   Child child(kNone, In::kPty, Out::kPipe);
   ASSERT_TRUE(child.WaitForOutput(kMenu));
   ASSERT_TRUE(child.WaitForRawTerminal());
+  // A byte above ASCII is an eight-bit terminal's Alt with a key; the PC's services drop Alt
+  // with Enter, Esc, Tab, Backspace and the punctuation keys, so these need another key.
+  const std::string dropped =
+      "\x88\x89\x8d\x9b\x9c\x9d\xa2\xa7\xac\xae\xaf\xba\xbb\xbc\xbe\xbf"
+      "\xdb\xdc\xdd\xe0\xfb\xfc\xfd\xfe\xff";
   for (int b = 0; b < 256; ++b) {
-    child.Write(std::string("2") + static_cast<char>(b));
+    const char c = static_cast<char>(b);
+    child.Write(std::string("2") + c);
+    if (dropped.find(c) != std::string::npos) child.Write("x");
     ASSERT_TRUE(child.WaitForOutput(Menus(b + 2))) << "byte " << b;
   }
   child.Write("\x1b");
   EXPECT_TRUE(ExitedWith(child.Finish(), 0));
   EXPECT_TRUE(child.out() == Menus(257)) << child.out().size() << " bytes";
+  termios after{};
+  ASSERT_TRUE(child.PtyNow(after));
+  EXPECT_TRUE(SameTerminal(child.pty_before(), after));
+}
+
+TEST(BinaryTerminal, KeysAreDecodedAsTheTerminalSendsThem) {
+  // Without a display, keys typed on the terminal are still whole keys: the arrows and function
+  // keys are ignored in the menu (as bytes, their Esc would end the program), any of them ends
+  // an effect, and a lone Esc ends the program after its pause.
+  Child child({"--display=none", "--stats"}, In::kPty, Out::kPty);
+  ASSERT_TRUE(child.WaitForRawTerminal());
+  const char* keys[] = {"\x1b[A", "\x1b[15~",
+                        "\x1bOP", "\x1b[1;5D",   // Up, F5, F1, Ctrl+Left: the menu ignores them
+                        "2",      "\x1b[B",      // ScatterCircles, ended by Down
+                        "4",      "\xc3\xb8",    // SpotDiscs, ended by xterm's Alt+x
+                        "3",      "\x1b[24;2~",  // RippleRings, ended by Shift+F12
+                        "\x1b"};
+  for (const char* key : keys) {
+    child.Write(key);
+    ASSERT_TRUE(child.WaitInputTaken()) << testing::PrintToString(std::string(key));
+  }
+  EXPECT_TRUE(ExitedWith(child.Finish(), 0));
+  const auto lines = Lines(child.err());
+  ASSERT_EQ(lines.size(), 3u) << child.err();
+  EXPECT_TRUE(lines[0].starts_with("ScatterCircles: ")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("SpotDiscs: ")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("RippleRings: ")) << lines[2];
   termios after{};
   ASSERT_TRUE(child.PtyNow(after));
   EXPECT_TRUE(SameTerminal(child.pty_before(), after));

@@ -435,7 +435,7 @@ TEST(DrawCircle, OutlineIsClosed) {
     for (int r = 1; r <= largest; ++r) {
       const auto radius = static_cast<float>(r);
       DrawCircle(m, static_cast<int16_t>(cx), static_cast<int16_t>(cy), radius, 1);
-      m.adapter.CopySnapshot(s);
+      m.adapter.CopySnapshot(s, m.clock().NowNs());
       // Drawn again in the background colour, the circle is gone before the next radius.
       DrawCircle(m, static_cast<int16_t>(cx), static_cast<int16_t>(cy), radius, 0);
       const auto lit = [&](int x, int y) {

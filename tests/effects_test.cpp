@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/bios_clock.h"
 #include "program/program.h"
 #include "runtime/lifecycle.h"
 #include "runtime/poll_key.h"
@@ -104,7 +105,7 @@ class Reference {
   Reference(Effect effect, LocalTime start, const KeyPlan& plan)
       : machine_(pc::AdapterKind::kVga, std::make_unique<pc::FakeClock>(),
                  std::make_unique<pc::MemoryHandles>(true, true)),
-        start_(Hundredths(start)),
+        start_(RefWallStartNs(start)),
         plan_(plan) {
     machine_.adapter.SetMode(BiosMode(effect));
     switch (effect) {
@@ -137,7 +138,7 @@ class Reference {
     if (passes == kMaxPasses) return false;
     ++passes;
     pass_start_hashes.push_back(ScreenHash(machine_.adapter));
-    generator_.Reseed(RefTimeOfDay(start_ + now / kHundredthNs));
+    generator_.Reseed(RefTimeOfDayAt(start_ + now));
     return true;
   }
   int Below(int n) { return generator_.Below(n); }
@@ -344,7 +345,7 @@ TEST(GradientDiscs, KeyDuringARingsWaitEndsAfterTheNextRingsOutlines) {
   gen.Below(199);
   ASSERT_EQ(gen.Below(50) + 5, 9);
   ASSERT_EQ(gen.Below(6), 2);
-  gen.Reseed(RefTimeOfDay(Hundredths(noon) + RefToneReturnNs(0, 9) / kHundredthNs));
+  gen.Reseed(RefTimeOfDayAt(RefWallStartNs(noon) + RefToneReturnNs(0, 9)));
   gen.Below(319);
   gen.Below(199);
   const int rings2 = gen.Below(50) + 5;
@@ -400,14 +401,17 @@ TEST(GradientDiscs, KeyTestsOfTheNoonDisc) {
   }
 }
 
-// The first time of day from `from` on whose first disc has `rings` rings.
-int64_t FirstStartWithRings(int64_t from, int rings) {
-  for (int64_t n = from;; ++n) {
+// DOS's time of day at the first tick from `from` on whose first disc has `rings` rings.
+LocalTime FirstStartWithRings(int64_t from, int rings) {
+  for (int64_t tick = from;; ++tick) {
+    const int64_t n = RefDosHundredths(tick);
     RefGenerator gen;
     gen.Reseed(RefTimeOfDay(n));
     gen.Below(319);
     gen.Below(199);
-    if (gen.Below(50) + 5 == rings) return n;
+    if (gen.Below(50) + 5 == rings)
+      return {static_cast<int>(n / 360000), static_cast<int>(n / 6000 % 60),
+              static_cast<int>(n / 100 % 60), static_cast<int>(n % 100)};
   }
 }
 
@@ -424,9 +428,7 @@ TEST(GradientDiscs, BrightnessFallsToBlackAndNeverReachesFull) {
       {54, {}},
   };
   for (const Case& c : cases) {
-    const int64_t n = FirstStartWithRings(Hundredths({8, 0, 0, 0}), c.rings);
-    const LocalTime start{static_cast<int>(n / 360000), static_cast<int>(n / 6000 % 60),
-                          static_cast<int>(n / 100 % 60), static_cast<int>(n % 100)};
+    const LocalTime start = FirstStartWithRings(RefTicks(8 * 3600 * 1'000'000'000LL), c.rings);
     // The key comes while the last ring's tone waits: the first disc is drawn whole.
     const Outcome out =
         RunScripted(Effect::kGradientDiscs, start, {.at = RefToneReturnNs(0, c.rings)});
@@ -560,6 +562,58 @@ TEST(GradientDiscs, BetweenDiscsTheOuterRingIsBlack) {
   };
   GradientDiscs(m);
   EXPECT_GT(discs, 50);
+}
+
+// --- The time of day the passes read ---
+
+// The reseeds of a run read DOS's clock, which steps once a tick: a new value exactly when a new
+// tick has begun, so about 10.7 ScatterCircles or SpotDiscs passes (5.149 ms each) share one
+// value, and 1 or 2 RippleRings passes (30.9 ms each).
+TEST(EffectClock, PassesSeeTheTimeStepOnceATick) {
+  struct Case {
+    Effect effect;
+    LocalTime start;
+    int min_per_value, max_per_value;  // passes per value, between the first and the last
+  };
+  const Case cases[] = {
+      {Effect::kScatterCircles, {9, 30, 0, 0}, 10, 11},
+      {Effect::kSpotDiscs, {20, 0, 0, 0}, 10, 11},
+      {Effect::kRippleRings, {1, 2, 3, 4}, 1, 2},
+      {Effect::kGradientDiscs, {12, 0, 0, 0}, 1, 2},  // a disc lasts 5 to 54 tones
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Name(c.effect));
+    Rig rig(c.start);
+    rig.KeyAt(2'000'000'000, kKeyA);
+    std::vector<std::pair<int64_t, float>> readings;  // wall time and value at each reseed
+    rig.clock->on_time_of_day = [&] {
+      const int64_t wall = rig.fake().LocalNsSinceMidnight();
+      readings.emplace_back(wall, SecondsOfDay(pc::DosTimeOfDay(rig.fake())));
+    };
+    RunEffect(c.effect, *rig.m);
+    rig.clock->on_time_of_day = nullptr;
+    ASSERT_GT(readings.size(), 10u);
+    std::vector<int> per_value{1};
+    for (size_t i = 1; i < readings.size(); ++i) {
+      const bool new_tick = RefTicks(readings[i].first) != RefTicks(readings[i - 1].first);
+      const bool new_value = readings[i].second != readings[i - 1].second;
+      ASSERT_EQ(new_value, new_tick) << "reseed " << i;
+      ASSERT_EQ(readings[i].second, RefTimeOfDayAt(readings[i].first)) << "reseed " << i;
+      if (new_value)
+        per_value.push_back(1);
+      else
+        ++per_value.back();
+    }
+    for (size_t i = 1; i + 1 < per_value.size(); ++i) {
+      EXPECT_GE(per_value[i], std::max(1, c.min_per_value)) << "value " << i;
+      EXPECT_LE(per_value[i], c.max_per_value) << "value " << i;
+    }
+    if (c.effect != Effect::kGradientDiscs) {
+      // Every tick of the run has its reading: 2 s hold 36 or 37 of them.
+      EXPECT_EQ(static_cast<int64_t>(per_value.size()),
+                RefTicks(readings.back().first) - RefTicks(readings.front().first) + 1);
+    }
+  }
 }
 
 // --- Keys ---

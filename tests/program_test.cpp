@@ -7,6 +7,8 @@
 #include <string>
 
 #include "menu_fixture.h"
+#include "program/effects.h"
+#include "runtime/call_sites.h"
 #include "runtime/errors.h"
 #include "runtime/lifecycle.h"
 #include "runtime/poll_key.h"
@@ -272,44 +274,90 @@ TEST(ErrorReport, FromAGraphicsMode) {
   EXPECT_EQ(after.cursor_shape, pc::kDefaultCursorShape);
 }
 
-// The location names the call: the same call gives the same one in every run, another call
-// another one.
-TEST(CallSite, IsStableAndDiffersBetweenCallSites) {
-  auto site_of = [](auto&& call) {
-    MenuFixture f;
-    try {
-      call(f.m());
-    } catch (const ServiceError& e) {
-      return e.site.ToString();
-    }
-    return std::string("no error");
+// Every call of the program that can fail has its own address; a change of one is a deliberate
+// edit of this table.
+TEST(CallSites, EveryAddressIsPinned) {
+  const std::pair<std::string_view, std::string_view> expected[] = {
+      {"MainMenu SetScreenMode(12)", "11C4:0016"},
+      {"MainMenu SetScreenMode(0)", "11C4:0021"},
+      {"MainMenu SetTextColor(15, 9)", "11C4:0031"},
+      {"MainMenu Spaces(23)", "11C4:003C"},
+      {"MainMenu Spaces(22)", "11C4:0052"},
+      {"MainMenu SetTextColor(7, 0)", "11C4:0062"},
+      {"GradientDiscs SetScreenMode(13)", "11C4:0149"},
+      {"GradientDiscs DrawCircle(x, y)", "11C4:0212"},
+      {"GradientDiscs DrawCircle(x, y + 1)", "11C4:0233"},
+      {"ScatterCircles SetScreenMode(12)", "11C4:0289"},
+      {"ScatterCircles DrawCircle", "11C4:02F4"},
+      {"RippleRings SetScreenMode(12)", "11C4:0329"},
+      {"RippleRings DrawCircle", "11C4:03A1"},
+      {"SpotDiscs SetScreenMode(8)", "11C4:03E9"},
+      {"SpotDiscs DrawCircle", "11C4:044E"},
+      {"PacingTone Sound(30000, 0.1)", "11C4:0494"},
+      {"RunEffect SetScreenMode(12)", "11C4:04C6"},
+      {"RunEffect SetScreenMode(0)", "11C4:04D1"},
   };
-  const auto mode_a = [](Machine& m) { SetScreenMode(m, 99); };
-  const auto mode_b = [](Machine& m) { SetScreenMode(m, 99); };
-  const auto circle = [](Machine& m) { DrawCircle(m, 0, 0, 5, 1); };
-  const auto colour = [](Machine& m) { SetTextColor(m, 32, 0); };
-  const auto spaces = [](Machine&) { (void)Spaces(-1); };
-  const std::string a = site_of(mode_a);
-  EXPECT_TRUE(std::regex_match(a, std::regex("[0-9A-F]{4}:[0-9A-F]{4}"))) << a;
-  EXPECT_EQ(site_of(mode_a), a);
-  EXPECT_NE(site_of(mode_b), a);
-  const std::string sites[] = {a, site_of(mode_b), site_of(circle), site_of(colour),
-                               site_of(spaces)};
-  for (size_t i = 0; i < std::size(sites); ++i)
-    for (size_t j = i + 1; j < std::size(sites); ++j) EXPECT_NE(sites[i], sites[j]) << i << j;
-
-  // The menu's own failing call is not one of these, and is the same in every run.
-  std::string menu_site;
-  for (int run = 0; run < 2; ++run) {
-    MenuFixture f(false, false, pc::AdapterKind::kEga);
-    RunProgram(f.m());
-    const std::string out = f.handles().output();
-    const std::string site = out.substr(out.size() - 11, 9);
-    if (run == 0) menu_site = site;
-    EXPECT_EQ(site, menu_site);
-    for (const std::string& s : sites) EXPECT_NE(site, s);
+  const auto sites = CallSites();
+  ASSERT_EQ(sites.size(), std::size(expected));
+  for (size_t i = 0; i < sites.size(); ++i) {
+    EXPECT_EQ(sites[i].name, expected[i].first);
+    EXPECT_EQ(sites[i].site.ToString(), expected[i].second) << sites[i].name;
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(sites[i].site, sites[j].site) << sites[i].name;
   }
   EXPECT_EQ((CallSite{0xABCD, 0x0012}).ToString(), "ABCD:0012");
+  EXPECT_EQ(CallSite{}.ToString(), "0000:0000");
+}
+
+// The address of a failing call, or "no error".
+template <typename F>
+std::string SiteOf(F&& call) {
+  try {
+    call();
+  } catch (const ServiceError& e) {
+    EXPECT_EQ(e.number, kErrorIllegalFunctionCall);
+    return e.site.ToString();
+  }
+  return "no error";
+}
+
+// The calls that a display can make fail report their own addresses: the mode switches on an
+// adapter without the mode, the circles once the screen is in text mode under the effect.
+TEST(CallSites, EachFailingCallReportsItsOwnAddress) {
+  for (bool effect_mode : {false, true}) {
+    MenuFixture f(false, false, pc::AdapterKind::kEga);
+    EXPECT_EQ(effect_mode ? RunEffect(f.m(), 2) : RunProgram(f.m()), 0);
+    const std::string out = f.handles().output();
+    ASSERT_GE(out.size(), 11u);
+    EXPECT_EQ(out.substr(out.size() - 11, 9), effect_mode ? "11C4:04C6" : "11C4:0016");
+  }
+  struct Case {
+    void (*effect)(Machine&);
+    pc::AdapterKind lacking;
+    const char* mode_site;
+    const char* circle_site;
+  };
+  const Case cases[] = {
+      {GradientDiscs, pc::AdapterKind::kEga, "11C4:0149", "11C4:0212"},
+      {ScatterCircles, pc::AdapterKind::kEga, "11C4:0289", "11C4:02F4"},
+      {RippleRings, pc::AdapterKind::kEga, "11C4:0329", "11C4:03A1"},
+      {SpotDiscs, pc::AdapterKind::kCga, "11C4:03E9", "11C4:044E"},
+  };
+  for (const Case& c : cases) {
+    MenuFixture lacking(true, true, c.lacking);
+    EXPECT_EQ(SiteOf([&] { c.effect(lacking.m()); }), c.mode_site);
+    MenuFixture f;
+    // Between two passes something puts the adapter in text mode; the next circle fails.
+    f.At(100 * kMs, [&] { f.m().adapter.SetMode(pc::kBiosText80x25); });
+    EXPECT_EQ(SiteOf([&] { c.effect(f.m()); }), c.circle_site);
+  }
+  // Through the error report, as the user reads it.
+  MenuFixture f(false, false);
+  f.handles().Feed("3");
+  f.At(100 * kMs, [&] { f.m().adapter.SetMode(pc::kBiosText80x25); });
+  EXPECT_EQ(RunProgram(f.m()), 0);
+  EXPECT_TRUE(f.handles().output().ends_with(
+      "\r\nIllegal function call in module NOCTURA  at address 11C4:03A1\r\n"))
+      << f.handles().output();
 }
 
 }  // namespace

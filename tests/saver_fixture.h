@@ -22,20 +22,53 @@ namespace nl::saver_test {
 
 inline constexpr int64_t kHundredthNs = 10'000'000;
 inline constexpr int64_t kHundredthsPerDay = 8'640'000;
+inline constexpr int64_t kNsPerDay = 86'400'000'000'000;
+inline constexpr int64_t kTicksPerDay = 0x1800B0;
+
+inline int64_t Hundredths(pc::LocalTime t) {
+  return ((t.hours * 60LL + t.minutes) * 60 + t.seconds) * 100 + t.hundredths;
+}
+
+// Wide enough for nanoseconds times timer periods.
+__extension__ typedef __int128 Wide;
+
+// The BIOS tick count at a wall time since midnight: whole ticks of 65536 / 1193182 s; from
+// 1800B0h on, before the wall clock's midnight, it reads 0.
+inline int64_t RefTicks(int64_t wall_ns) {
+  const auto ticks = static_cast<int64_t>(static_cast<Wide>(wall_ns % kNsPerDay) * 1193182 /
+                                          (static_cast<Wide>(65536) * 1'000'000'000));
+  return ticks >= kTicksPerDay ? 0 : ticks;
+}
+
+// DOS's hundredths since midnight for a tick count.
+inline int64_t RefDosHundredths(int64_t ticks) { return ticks * kHundredthsPerDay / kTicksPerDay; }
+
+// The wall time at which tick `ticks` begins.
+inline int64_t RefTickStartNs(int64_t ticks) {
+  const Wide scaled = static_cast<Wide>(ticks) * 65536 * 1'000'000'000;
+  return static_cast<int64_t>((scaled + 1193182 - 1) / 1193182);
+}
+
+// The first moment at which DOS's time of day reads `dos` or later: the start of the first tick
+// whose hundredths reach it.
+inline int64_t RefWallStartNs(pc::LocalTime dos) {
+  const int64_t n = Hundredths(dos);
+  return RefTickStartNs((n * kTicksPerDay + kHundredthsPerDay - 1) / kHundredthsPerDay);
+}
 
 // The fake clock, with a probe on each reading of the time of day. The effects read it once per
 // pass, at the reseed, so the probe sees the machine between two passes.
 class ProbeClock final : public pc::Clock {
  public:
-  explicit ProbeClock(pc::LocalTime start) : fake_(start) {}
+  explicit ProbeClock(int64_t wall_start_ns) : fake_(wall_start_ns) {}
   int64_t NowNs() override { return fake_.NowNs(); }
   void SleepUntilNs(int64_t deadline_ns) override { fake_.SleepUntilNs(deadline_ns); }
-  void WaitForKeyUntilNs(pc::KeyBuffer& keys, int64_t deadline_ns) override {
-    fake_.WaitForKeyUntilNs(keys, deadline_ns);
+  void WaitUntilNs(pc::Waitable& w, int64_t deadline_ns) override {
+    fake_.WaitUntilNs(w, deadline_ns);
   }
-  pc::LocalTime TimeOfDay() override {
+  int64_t LocalNsSinceMidnight() override {
     if (on_time_of_day) on_time_of_day();
-    return fake_.TimeOfDay();
+    return fake_.LocalNsSinceMidnight();
   }
   pc::FakeClock& fake() { return fake_; }
 
@@ -45,10 +78,13 @@ class ProbeClock final : public pc::Clock {
   pc::FakeClock fake_;
 };
 
-// A VGA machine whose keys come from its keyboard buffer, on a probe clock.
+// A VGA machine whose keys come from its keyboard buffer, on a probe clock that starts when
+// DOS's time of day first reads `start`.
 struct Rig {
-  explicit Rig(pc::LocalTime start = {12, 0, 0, 0}, bool input_console = true) {
-    auto clock_owner = std::make_unique<ProbeClock>(start);
+  explicit Rig(pc::LocalTime start = {12, 0, 0, 0}, bool input_console = true)
+      : Rig(RefWallStartNs(start), input_console) {}
+  explicit Rig(int64_t wall_start_ns, bool input_console = true) {
+    auto clock_owner = std::make_unique<ProbeClock>(wall_start_ns);
     clock = clock_owner.get();
     auto handles_owner = std::make_unique<pc::MemoryHandles>(input_console, true);
     handles = handles_owner.get();
@@ -72,13 +108,14 @@ struct Rig {
   std::unique_ptr<pc::Machine> m;
 };
 
-inline int64_t Hundredths(pc::LocalTime t) {
-  return ((t.hours * 60LL + t.minutes) * 60 + t.seconds) * 100 + t.hundredths;
-}
-
 // The nearest float to n / 100.
 inline float RefTimeOfDay(int64_t n) {
   return static_cast<float>(static_cast<double>(n % kHundredthsPerDay) / 100.0);
+}
+
+// The time of day the program reads at a wall time since midnight.
+inline float RefTimeOfDayAt(int64_t wall_ns) {
+  return RefTimeOfDay(RefDosHundredths(RefTicks(wall_ns)));
 }
 
 // The high 16-bit word of t widened to a double, XOR the next one, from the parts of t.

@@ -281,7 +281,7 @@ TEST(SaverModeOptions, HackConventionErrors) {
 }
 
 // --effect=random: the seconds since midnight of the program's own time of day, taken round the
-// table of effects; the same second gives the same effect, the next second the next one.
+// table of effects; each second the next one.
 TEST(SaverModeOptions, RandomEffectFollowsTheTimeOfDay) {
   nl::Options o;
   o.effect = nl::kRandomEffect;
@@ -289,10 +289,11 @@ TEST(SaverModeOptions, RandomEffectFollowsTheTimeOfDay) {
     nl::pc::LocalTime at;
     int effect;
   };
+  // Mid-second: the time of day moves in whole clock ticks, about 55 ms.
   const Case cases[] = {
-      {{0, 0, 0, 0}, 1},  {{0, 0, 0, 99}, 1}, {{0, 0, 1, 0}, 2},     {{0, 0, 2, 50}, 3},
-      {{0, 0, 3, 0}, 4},  {{0, 0, 4, 0}, 1},  {{23, 59, 59, 99}, 4},  // 86399 s
-      {{12, 0, 1, 0}, 2},                                             // 43201 s
+      {{0, 0, 0, 50}, 1},  {{0, 0, 1, 50}, 2}, {{0, 0, 2, 50}, 3},
+      {{0, 0, 3, 50}, 4},  {{0, 0, 4, 50}, 1}, {{23, 59, 58, 50}, 3},  // 86398 s
+      {{12, 0, 1, 50}, 2},                                             // 43201 s
   };
   for (const Case& c : cases) {
     Machine m(AdapterKind::kVga, std::make_unique<FakeClock>(c.at),
@@ -301,7 +302,7 @@ TEST(SaverModeOptions, RandomEffectFollowsTheTimeOfDay) {
         << c.at.hours << ":" << c.at.minutes << ":" << c.at.seconds << "." << c.at.hundredths;
   }
   // A chosen effect or the menu is left as it is.
-  Machine m(AdapterKind::kVga, std::make_unique<FakeClock>(nl::pc::LocalTime{0, 0, 1, 0}),
+  Machine m(AdapterKind::kVga, std::make_unique<FakeClock>(nl::pc::LocalTime{0, 0, 1, 50}),
             std::make_unique<MemoryHandles>(true, true));
   for (int effect : {0, 1, 3, 4}) {
     o.effect = effect;

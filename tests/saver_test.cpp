@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/bios_clock.h"
 #include "program/program.h"
 #include "runtime/generator.h"
 #include "runtime/lifecycle.h"
@@ -19,6 +20,7 @@ using pc::PlayerPeriodsToNs;
 
 // --- Time of day ---
 
+// The worked readings start from DOS's time of day in hours, minutes, seconds and hundredths.
 TEST(TimeOfDay, WorkedReadings) {
   struct Case {
     LocalTime at;
@@ -28,27 +30,105 @@ TEST(TimeOfDay, WorkedReadings) {
       {{0, 0, 0, 0}, 0.0f},     {{0, 0, 1, 0}, 1.0f},        {{12, 0, 0, 0}, 43200.0f},
       {{9, 6, 8, 0}, 32768.0f}, {{18, 12, 16, 0}, 65536.0f}, {{23, 59, 59, 99}, 86399.9921875f},
   };
-  for (const Case& c : cases) {
-    Rig rig(c.at);
-    EXPECT_EQ(TimeOfDay(*rig.m), c.seconds) << c.at.hours << ":" << c.at.minutes;
-  }
+  for (const Case& c : cases)
+    EXPECT_EQ(SecondsOfDay(c.at), c.seconds) << c.at.hours << ":" << c.at.minutes;
+  // Noon is a tick's reading (786520 * 8640000 / 1573040 is 4320000 exactly).
+  Rig rig({12, 0, 0, 0});
+  EXPECT_EQ(TimeOfDay(*rig.m), 43200.0f);
+  EXPECT_EQ(rig.fake().LocalNsSinceMidnight(), RefTickStartNs(786520));
 }
 
-TEST(TimeOfDay, StartsAgainAtMidnight) {
-  Rig rig({23, 59, 59, 99});
-  rig.fake().Advance(kHundredthNs - 1);
-  EXPECT_EQ(TimeOfDay(*rig.m), 86399.9921875f);
+// A tick is 65536 periods of the 1193182 Hz timer clock: every tick of the day starts where the
+// timer says, and the count reads it from that nanosecond to the next tick's.
+TEST(BiosClock, EveryTickOfTheDayStartsAfter65536TimerPeriods) {
+  int64_t bad = 0;
+  for (int64_t k = 1; k < kTicksPerDay; ++k) {
+    const int64_t start = RefTickStartNs(k);
+    if ((pc::TickStartNs(static_cast<int32_t>(k)) != start || pc::TicksSinceMidnight(start) != k ||
+         pc::TicksSinceMidnight(start - 1) != k - 1) &&
+        ++bad <= 5)
+      ADD_FAILURE() << "tick " << k;
+  }
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(pc::TicksSinceMidnight(0), 0);
+  // 18.2 ticks a second: tick 18 starts 988.657 ms after midnight, tick 19 1043.582 ms.
+  EXPECT_EQ(pc::TickStartNs(18), 988'657'221);
+  EXPECT_EQ(pc::TickStartNs(19), 1'043'582'622);
+  EXPECT_EQ(pc::TicksSinceMidnight(1'000'000'000), 18);
+}
+
+// 1800B0h ticks make the BIOS's day; the timer's own day is 1573042.68 ticks, so the count reaches
+// 1800B0h 146.97 ms before the wall clock's midnight and reads 0 from there, through midnight,
+// until the new day's first tick.
+TEST(BiosClock, TheDayWrapsAt1800B0hTicks) {
+  const int64_t wrap = RefTickStartNs(kTicksPerDay);
+  EXPECT_EQ(wrap, 86'399'853'031'642);
+  EXPECT_EQ(pc::TicksSinceMidnight(wrap - 1), kTicksPerDay - 1);
+  EXPECT_EQ(pc::TicksSinceMidnight(wrap), 0);
+  EXPECT_EQ(pc::TicksSinceMidnight(kNsPerDay - 1), 0);
+  EXPECT_EQ(pc::DosTimeOfTicks(kTicksPerDay - 1), (LocalTime{23, 59, 59, 94}));
+  EXPECT_EQ(pc::DosTimeOfTicks(0), (LocalTime{0, 0, 0, 0}));
+
+  // On the fake clock, from the last tick of the day over midnight.
+  Rig rig(RefTickStartNs(kTicksPerDay - 1));
+  EXPECT_EQ(TimeOfDay(*rig.m), 86399.9375f);  // 23:59:59.94, nearest float
+  rig.fake().Advance(wrap - RefTickStartNs(kTicksPerDay - 1) - 1);
+  EXPECT_EQ(TimeOfDay(*rig.m), 86399.9375f);
   rig.fake().Advance(1);
   EXPECT_EQ(TimeOfDay(*rig.m), 0.0f);
+  rig.fake().AdvanceTo(kNsPerDay - wrap + RefTickStartNs(1) - 1 +
+                       (wrap - RefTickStartNs(kTicksPerDay - 1)));
+  EXPECT_EQ(rig.fake().LocalNsSinceMidnight(), RefTickStartNs(1) - 1);
+  EXPECT_EQ(TimeOfDay(*rig.m), 0.0f);
+  rig.fake().Advance(1);
+  EXPECT_EQ(TimeOfDay(*rig.m), 0.05f);  // tick 1: 5.49 hundredths, rounded down
+}
+
+// DOS's conversion: hundredths = ticks * 8640000 / 1573040, rounded down, then split. Readings
+// grow by 5 or 6 hundredths a tick, so no two ticks read alike.
+TEST(BiosClock, DosTimeOfEveryTick) {
+  int64_t bad = 0, previous = -1;
+  for (int64_t k = 0; k < kTicksPerDay; ++k) {
+    const LocalTime t = pc::DosTimeOfTicks(static_cast<int32_t>(k));
+    const int64_t n = Hundredths(t);
+    const bool fields =
+        t.hundredths >= 0 && t.hundredths < 100 && t.seconds < 60 && t.minutes < 60 && t.hours < 24;
+    const bool step = previous < 0 || n - previous == 5 || n - previous == 6;
+    if ((n != RefDosHundredths(k) || !fields || !step) && ++bad <= 5) ADD_FAILURE() << "tick " << k;
+    previous = n;
+  }
+  EXPECT_EQ(bad, 0);
+}
+
+// On the fake clock the reading changes exactly at the ticks, whatever the clock's steps.
+TEST(TimeOfDay, StepsOnceATick) {
+  const int64_t start = RefWallStartNs({9, 6, 0, 0}) + 12'345;
+  Rig rig(start);
+  float last = TimeOfDay(*rig.m);
+  int changes = 0;
+  for (int64_t t = 0; t < 2'000'000'000; t += 1'000'000) {
+    rig.fake().AdvanceTo(t);
+    const float now = TimeOfDay(*rig.m);
+    const bool new_tick = RefTicks(start + t) != RefTicks(start + t - 1'000'000);
+    if (t > 0) {
+      EXPECT_EQ(now != last, new_tick) << "at " << t;
+    }
+    changes += now != last;
+    last = now;
+  }
+  // 2 s hold 36 or 37 tick starts.
+  EXPECT_EQ(changes, RefTicks(start + 1'999'000'000) - RefTicks(start));
+  EXPECT_GE(changes, 36);
 }
 
 // Every hundredth of the day reads as the float nearest to it (ties to the even one), checked
 // with exact products: a float times 100 needs at most 31 bits.
 TEST(TimeOfDay, NearestFloatForEveryHundredthOfTheDay) {
-  Rig rig({0, 0, 0, 0});
   int64_t bad = 0;
   for (int64_t n = 0; n < kHundredthsPerDay; ++n) {
-    const float t = TimeOfDay(*rig.m);
+    const LocalTime at{static_cast<int>(n / 360000), static_cast<int>(n / 6000 % 60),
+                       static_cast<int>(n / 100 % 60), static_cast<int>(n % 100)};
+    const float t = SecondsOfDay(at);
     const double here = std::fabs(static_cast<double>(t) * 100 - static_cast<double>(n));
     const float up = std::nextafter(t, 1e9f);
     const float down = std::nextafter(t, -1e9f);
@@ -60,7 +140,6 @@ TEST(TimeOfDay, NearestFloatForEveryHundredthOfTheDay) {
     const bool tie = here == above || here == below;
     if (!(nearest && (!tie || (bits & 1) == 0)) && ++bad <= 5)
       ADD_FAILURE() << "N = " << n << " reads " << t;
-    rig.fake().Advance(kHundredthNs);
   }
   EXPECT_EQ(bad, 0);
 }
@@ -78,13 +157,18 @@ TEST(ReseedFromClock, ReplacesBitsEightToTwentyThreeWithTheTimeWord) {
       {{9, 6, 8, 0}, 0x40E0},  {{9, 6, 8, 5}, 0x40E1},
   };
   for (const Case& c : cases) {
+    // The tests' own model gives the worked words, so the effect runs below can trust it.
+    EXPECT_EQ(RefReseedWord(SecondsOfDay(c.at)), c.word) << std::hex << c.word;
+    // The reseed takes the word of what the clock reads at the first tick that reads c.at or
+    // later (12:00:00.00 and 12:00:00.05 are ticks' readings, 09:06:08.00 is not).
     Rig rig(c.at);
     rig.m->memory.generator = 0xFFFFAB;
     ReseedFromClock(*rig.m);
-    EXPECT_EQ(rig.m->memory.generator, (c.word << 8) | 0xAB) << std::hex << c.word;
-    // The tests' own model agrees, so the effect runs below can trust it.
-    EXPECT_EQ(RefReseedWord(TimeOfDay(*rig.m)), c.word) << std::hex << c.word;
+    const uint32_t word = RefReseedWord(RefTimeOfDayAt(RefWallStartNs(c.at)));
+    EXPECT_EQ(rig.m->memory.generator, (word << 8) | 0xAB) << std::hex << c.word;
   }
+  EXPECT_EQ(RefReseedWord(RefTimeOfDayAt(RefWallStartNs({12, 0, 0, 0}))), 0x58E5u);
+  EXPECT_EQ(RefReseedWord(RefTimeOfDayAt(RefWallStartNs({12, 0, 0, 5}))), 0x58E4u);
 }
 
 // --- Generator ---

@@ -102,8 +102,12 @@ TEST_F(TerminalFrontendTest, KeysBecomeKeyWords) {
   // A lone Esc becomes the key after its pause.
   Type("\x1b");
   EXPECT_EQ(NextKey(), (nl::pc::KeyWord{0x01, 0x1B}));
-  Type("\xc3\xa9");
-  EXPECT_EQ(NextKey(), (nl::pc::KeyWord{0x00, 0x82}));
+  // A character without a key of its own comes by its code in code page 437 (alpha); one of
+  // Latin-1 is xterm's eight-bit Alt (Alt+x).
+  Type("\xce\xb1");
+  EXPECT_EQ(NextKey(), (nl::pc::KeyWord{0x00, 0xE0}));
+  Type("\xc3\xb8");
+  EXPECT_EQ(NextKey(), (nl::pc::KeyWord{0x2D, 0x00}));
 }
 
 TEST_F(TerminalFrontendTest, RawWhileItRunsAndGivenBackAtTheEnd) {

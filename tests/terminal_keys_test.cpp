@@ -11,11 +11,33 @@
 
 namespace {
 
-using nl::frontend::KeyDecoder;
 using nl::pc::KeyWord;
 
+// The decoder with the PC's keyboard after it: the key words its keys store.
+class WordDecoder {
+ public:
+  void Feed(std::string_view bytes, std::vector<KeyWord>& out) {
+    decoder_.Feed(bytes, strokes_);
+    Store(out);
+  }
+  void Expire(std::vector<KeyWord>& out) {
+    decoder_.Expire(strokes_);
+    Store(out);
+  }
+  bool pending() const { return decoder_.pending(); }
+
+ private:
+  void Store(std::vector<KeyWord>& out) {
+    for (const nl::pc::KeyStroke& k : strokes_)
+      if (auto word = nl::pc::BiosKeyWord(k)) out.push_back(*word);
+    strokes_.clear();
+  }
+  nl::frontend::KeyDecoder decoder_;
+  std::vector<nl::pc::KeyStroke> strokes_;
+};
+
 std::vector<KeyWord> Decode(std::string_view bytes) {
-  KeyDecoder d;
+  WordDecoder d;
   std::vector<KeyWord> keys;
   d.Feed(bytes, keys);
   d.Expire(keys);
@@ -60,11 +82,27 @@ const Known kKnown[] = {
     {"\x1d", {0x1B, 0x1D}},
     {"\x1e", {0x07, 0x1E}},
     {"\x1f", {0x0C, 0x1F}},
-    // UTF-8 characters that code page 437 has.
-    {"\xc3\xa9", {0x00, 0x82}},      // e acute
-    {"\xc3\x87", {0x00, 0x80}},      // C cedilla
+    // UTF-8 characters above Latin-1 that code page 437 has, typed as Alt with their code.
     {"\xe2\x96\x91", {0x00, 0xB0}},  // light shade
-    {"\xc2\xa0", {0x00, 0xFF}},      // no-break space
+    {"\xce\xb1", {0x00, 0xE0}},      // alpha
+    {"\xe2\x82\xa7", {0x00, 0x9E}},  // peseta sign
+    {"\xe2\x8c\x82", {0x00, 0x7F}},  // house, the picture of code 7Fh
+    {"\xe2\x98\xba", {0x00, 0x01}},  // smiling face, the picture of code 1
+    // Characters that code page 437 lacks come as "?".
+    {"\xe2\x82\xac", {0x00, '?'}},      // the euro sign
+    {"\xf0\x9f\x98\x80", {0x00, '?'}},  // an emoji
+    {"\xc5\x91", {0x00, '?'}},          // o with double acute
+    // xterm's eight-bit Alt: the key's character with bit 7 set, sent in UTF-8.
+    {"\xc3\xb8", {0x2D, 0x00}},      // Alt+x as o with stroke
+    {"\xc3\xa3", {0x2E, 0x00}},      // Alt+c as a with tilde
+    {"\xc3\x81", {0x1E, 0x00}},      // Alt+Shift+A
+    {"\xc2\x81", {0x1E, 0x00}},      // Ctrl+Alt+A
+    {"\xc2\xb1", {0x78, 0x00}},      // Alt+1
+    {"\xc2\xa0", {0x39, 0x20}},      // Alt+Space
+    {"\xc2\x9b", {0x01, 0x00}},      // Alt+Esc
+    {"\xc2\x8d", {0x1C, 0x00}},      // Alt+Enter
+    {"\xc3\xa9", {0x17, 0x00}},      // e acute is Alt+i there
+    {"\x1b\xc3\xb8", {0x2D, 0x00}},  // with the Esc prefix as well
     // Alt as the Esc prefix.
     {"\x1b"
      "a",
@@ -192,11 +230,15 @@ const Known kKnown[] = {
     {"\x1b[11^", {0x5E, 0x00}},  // rxvt Ctrl+F1
     {"\x1b[23$", {0x87, 0x00}},  // rxvt Shift+F11
     {"\x1b[24@", {0x8A, 0x00}},  // rxvt Ctrl+Shift+F12: Ctrl wins
-    // The keypad in application mode.
-    {"\x1bOM", {0x1C, 0x0D}},
-    {"\x1bOp", {0x0B, '0'}},
-    {"\x1bOy", {0x0A, '9'}},
-    {"\x1bOk", {0x0D, '+'}},
+    // The keypad in application mode, its digits typing digits.
+    {"\x1bOM", {0xE0, 0x0D}},
+    {"\x1bOp", {0x52, '0'}},
+    {"\x1bOy", {0x49, '9'}},
+    {"\x1bOk", {0x4E, '+'}},
+    {"\x1bOj", {0x37, '*'}},
+    {"\x1bOo", {0xE0, '/'}},
+    {"\x1bOn", {0x53, '.'}},
+    {"\x1bO5p", {0x92, 0x00}},  // Ctrl with the keypad's 0
     // The fixterms and modifyOtherKeys forms.
     {"\x1b[99;5u", {0x2E, 0x03}},
     {"\x1b[97;3u", {0x1E, 0x00}},
@@ -229,7 +271,7 @@ TEST(KeyDecoder, PiecesGiveTheSameKeysAsTheWhole) {
     want.push_back(k.key);
   }
   for (size_t piece = 1; piece <= 7; ++piece) {
-    KeyDecoder d;
+    WordDecoder d;
     std::vector<KeyWord> keys;
     for (size_t i = 0; i < all.size(); i += piece)
       d.Feed(std::string_view(all).substr(i, piece), keys);
@@ -239,7 +281,7 @@ TEST(KeyDecoder, PiecesGiveTheSameKeysAsTheWhole) {
 }
 
 TEST(KeyDecoder, LoneEscWaitsForThePause) {
-  KeyDecoder d;
+  WordDecoder d;
   std::vector<KeyWord> keys;
   d.Feed("\x1b", keys);
   EXPECT_TRUE(keys.empty());
@@ -270,7 +312,8 @@ TEST(KeyDecoder, EscWithBracketOrOAloneIsAnAltKey) {
 
 TEST(KeyDecoder, CutOffSequencesGiveNoKey) {
   // Every proper prefix of every multi-byte sequence, left without its end, is no key, except
-  // the prefixes that are keys themselves: Esc, Alt+[ and Alt+O.
+  // the prefixes that are keys themselves: Esc, Alt+[ and Alt+O. A character of UTF-8 cut off
+  // is read byte by byte, as an eight-bit terminal's characters.
   for (const Known& k : kKnown) {
     const std::string_view b = k.bytes;
     for (size_t len = 1; len < b.size(); ++len) {
@@ -285,9 +328,57 @@ TEST(KeyDecoder, CutOffSequencesGiveNoKey) {
         want = {{0x1A, 0x00}};
       else if (prefix == "\x1bO" || prefix == "\x1b\x1bO")
         want = {{0x18, 0x00}};
+      else if (static_cast<uint8_t>(prefix.back()) >= 0x80)
+        continue;  // the bytes of a cut-off character: see the test below
       EXPECT_EQ(Show(Decode(prefix)), Show(want));
     }
   }
+}
+
+TEST(KeyDecoder, CutOffCharacterIsReadByteByByte) {
+  for (const Known& k : kKnown) {
+    const std::string_view b = k.bytes;
+    const size_t start = b.starts_with("\x1b") ? 1 : 0;  // Alt with the character
+    if (b.size() < start + 2 || static_cast<uint8_t>(b[start]) < 0xC2) continue;
+    for (size_t len = start + 1; len < b.size(); ++len) {
+      const std::string_view prefix = b.substr(0, len);
+      SCOPED_TRACE(testing::PrintToString(std::string(prefix)));
+      std::vector<KeyWord> want;
+      for (size_t i = start; i < len; ++i) {
+        // Each byte alone is the Latin-1 character, the meta form of an ASCII key.
+        std::vector<KeyWord> one = Decode(prefix.substr(i, 1));
+        ASSERT_EQ(one.size(), 1u);
+        want.push_back(one[0]);
+      }
+      EXPECT_EQ(Show(Decode(prefix)), Show(want));
+    }
+  }
+}
+
+TEST(KeyDecoder, BytesOfAnEightBitTerminalAreItsLatin1Characters) {
+  // xterm outside a UTF-8 locale sends Alt with a key as one byte with bit 7 set; so does any
+  // byte that starts no character of UTF-8.
+  const Known cases[] = {
+      {"\xf8", {0x2D, 0x00}},      // Alt+x
+      {"\xe3", {0x2E, 0x00}},      // Alt+c
+      {"\xc1", {0x1E, 0x00}},      // Alt+Shift+A
+      {"\x81", {0x1E, 0x00}},      // Ctrl+Alt+A
+      {"\xb4", {0x7B, 0x00}},      // Alt+4
+      {"\xa0", {0x39, 0x20}},      // Alt+Space
+      {"\xff", {0x0E, 0x00}},      // Alt+Backspace
+      {"\x1b\xe1", {0x1E, 0x00}},  // Alt+a with the Esc prefix as well
+  };
+  for (const Known& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    EXPECT_EQ(Show(Decode(c.bytes)), Show({c.key}));
+    EXPECT_EQ(Show(Decode(std::string(c.bytes) + "x")), Show({c.key, {0x2D, 'x'}}));
+  }
+  // A lead byte of UTF-8 that the next byte does not continue, overlong forms and surrogates.
+  EXPECT_EQ(Show(Decode("\xc3"
+                        "a")),
+            Show({{0x2E, 0x00}, {0x1E, 'a'}}));
+  EXPECT_EQ(Show(Decode("\xc0\xaf")), Show({{0x79, 0x00}, {0x35, 0x00}}));
+  EXPECT_EQ(Show(Decode("\xed\xa0\x80")), Show({{0x32, 0x00}, {0x39, 0x20}, {0x79, 0x00}}));
 }
 
 TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
@@ -303,14 +394,8 @@ TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
       "\x1b[?2026;2$y",    // mode report
       "\x1b[[Z",           // no such console key
       "\x1bOz",            // no such SS3 key
-      "\x1b\xc3\xa9",      // Alt with a character outside ASCII
-      "\xe2\x82\xac",      // the euro sign: not in code page 437
-      "\xf0\x9f\x98\x80",  // an emoji
-      "\x80",              // stray continuation byte
-      "\xc0\xaf",          // overlong form
-      "\xed\xa0\x80",      // surrogate
-      "\xff",
-      "\x1b[57399u",  // kitty's private key codes
+      "\x1b[27;5;57441~",  // a private-use code in the modifyOtherKeys form
+      "\x1b[57399u",       // kitty's private key codes
   };
   for (const char* u : unknown) {
     SCOPED_TRACE(testing::PrintToString(std::string(u)));
@@ -323,9 +408,7 @@ TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
 TEST(KeyDecoder, AByteThatCannotBelongEndsTheSequenceAndCounts) {
   EXPECT_EQ(Show(Decode("\x1b[1;\x03")), Show({{0x2E, 0x03}}));
   EXPECT_EQ(Show(Decode("\x1b[1;5\x1b[A")), Show({{0x48, 0xE0}}));
-  EXPECT_EQ(Show(Decode("\xc3"
-                        "a")),
-            Show({{0x1E, 'a'}}));
+  EXPECT_EQ(Show(Decode("\x1b[1;5\xf8")), Show({{0x2D, 0x00}}));
 }
 
 TEST(KeyDecoder, OverlongSequenceIsSkippedToItsEnd) {
@@ -357,7 +440,7 @@ TEST(KeyDecoder, RandomBytes) {
           (rng() % 4 == 0) ? static_cast<char>(rng() % 256) : alphabet[rng() % alphabet.size()];
     }
     const std::vector<KeyWord> whole = Decode(bytes);
-    KeyDecoder d;
+    WordDecoder d;
     std::vector<KeyWord> pieces;
     for (size_t i = 0; i < bytes.size();) {
       const size_t n = 1 + rng() % 5;
@@ -370,12 +453,12 @@ TEST(KeyDecoder, RandomBytes) {
   }
 }
 
-// Garbage that is only unknown sequences and invalid UTF-8 around known keys gives exactly the
-// known keys: nothing undecoded becomes a key.
+// Garbage that is only unknown sequences around known keys gives exactly the known keys: nothing
+// undecoded becomes a key.
 TEST(KeyDecoder, GarbageAroundKeysGivesOnlyTheKeys) {
   std::mt19937 rng(777);
-  const char* garbage[] = {"\x1b[?1;2c", "\x1b[<0;1;1M", "\x1b[99~", "\x1b[1 q",   "\x80",
-                           "\xff",       "\x1bOz",       "\x1b[I",   "\x1b[12;40R"};
+  const char* garbage[] = {"\x1b[?1;2c", "\x1b[<0;1;1M", "\x1b[99~",    "\x1b[1 q",
+                           "\x1bOz",     "\x1b[I",       "\x1b[12;40R", "\x1b[57399u"};
   for (int round = 0; round < 500; ++round) {
     std::string bytes;
     std::vector<KeyWord> want;

@@ -79,15 +79,12 @@ TEST(Spaces, GivesThatManyBlanks) {
 
 TEST(Spaces, BelowZeroRaisesErrorFiveWithItsCallSite) {
   for (int16_t n : {-1, -2, -32768}) {
-    const uint32_t call_line = __LINE__ + 2;
     try {
-      Spaces(n);
+      Spaces(n, CallSite{0x1234, 0x0056});
       ADD_FAILURE() << n;
     } catch (const ServiceError& e) {
       EXPECT_EQ(e.number, kErrorIllegalFunctionCall);
-      // The site names this file and the line of the call.
-      EXPECT_EQ(e.site.segment, CallSite::From(std::source_location::current()).segment);
-      EXPECT_EQ(e.site.offset, call_line);
+      EXPECT_EQ(e.site, (CallSite{0x1234, 0x0056}));  // the site of the call
     }
   }
 }

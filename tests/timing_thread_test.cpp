@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "pc/clock.h"
+#include "host/thread_timing.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ TEST(TimingThread, FineSlackAndTheNiceValueKept) {
     niced = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 7) == 0;
     errno = 0;
     nice_before = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-    nl::pc::PrepareTimingThread();
+    nl::host::PrepareTimingThread();
     slack = static_cast<int>(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0));
     nice_after = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
   });

@@ -167,7 +167,8 @@ TEST(WindowKeys, KeypadFollowsNumLockAndShift) {
   for (int i = 0; i < 10; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(Seen(digits[i], KMOD_NUM), Ch('0' + i));
-    const std::string cursor = cursor_scans[i] ? Ext(cursor_scans[i]) : "<none>";
+    // The 5 without Num Lock is stored as its scan code alone, which the old services drop.
+    const std::string cursor = cursor_scans[i] ? Ext(cursor_scans[i]) : "<dropped>";
     EXPECT_EQ(Seen(digits[i]), cursor);
     EXPECT_EQ(Seen(digits[i], KMOD_NUM | KMOD_LSHIFT), cursor);
     EXPECT_EQ(Seen(digits[i], KMOD_LSHIFT), Ch('0' + i));

@@ -8,10 +8,8 @@
 
 namespace nl::frontend {
 
-// The key word of a byte typed on the terminal: each byte is one key.
-pc::KeyWord KeyForByte(uint8_t byte);
-
-// Shows nothing. When standard input is a terminal, each byte typed is one key.
+// Shows nothing. When standard input is a terminal, its keys are decoded as the terminal display
+// decodes them: an arrow or a function key is one key, not the bytes of its sequence.
 class HeadlessFrontend final : public Frontend {
  public:
   void Prepare(pc::Machine& m) override;

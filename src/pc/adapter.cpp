@@ -265,7 +265,7 @@ Rgb666 Adapter::Dac(int index) const {
   return dac_[static_cast<uint8_t>(index)];
 }
 
-void Adapter::CopySnapshot(Snapshot& out) const {
+void Adapter::CopySnapshot(Snapshot& out, int64_t now_ns) const {
   std::lock_guard lock(mutex_);
   out.mode = *mode_;
   out.cells = cells_;
@@ -276,11 +276,14 @@ void Adapter::CopySnapshot(Snapshot& out) const {
   out.cursor_shape = cursor_shape_;
   out.version = version_.load(std::memory_order_relaxed);
   out.mode_sets = mode_sets_;
+  out.has_blinking_cells = std::any_of(cells_.begin(), cells_.end(),
+                                       [](const TextCell& c) { return (c.attr & 0x80) != 0; });
+  out.blink_on = TextBlinkOn(now_ns);
 }
 
 Snapshot Adapter::TakeSnapshot() const {
   Snapshot s;
-  CopySnapshot(s);
+  CopySnapshot(s, 0);
   return s;
 }
 

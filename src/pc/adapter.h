@@ -61,6 +61,22 @@ struct ModeInfo {
 // Facts about a BIOS mode of the model, or nullptr for a mode it does not know.
 const ModeInfo* FindMode(uint8_t bios_mode);
 
+// Attribute blink in the text modes follows the VGA's frame counter. Its 720x400 text mode
+// draws 449 lines of 900 dots from a 28.322 MHz dot clock, 70.09 frames a second, and turns the
+// blink phase every 16 frames: 228.3 ms on, 228.3 ms off.
+inline constexpr int64_t kVgaTextDotClockHz = 28'322'000;
+inline constexpr int64_t kVgaTextDotsPerFrame = 900 * 449;
+inline constexpr int64_t kBlinkFramesPerPhase = 16;
+inline constexpr int64_t kBlinkPhaseNs =
+    kBlinkFramesPerPhase * kVgaTextDotsPerFrame * 1'000'000'000 / kVgaTextDotClockHz;
+
+// Whether blinking cells show their character at a time of the machine's clock.
+constexpr bool TextBlinkOn(int64_t now_ns) { return (now_ns / kBlinkPhaseNs) % 2 == 0; }
+// When the blink phase next turns, after `now_ns`.
+constexpr int64_t NextBlinkTurnNs(int64_t now_ns) {
+  return (now_ns / kBlinkPhaseNs + 1) * kBlinkPhaseNs;
+}
+
 struct Point {
   int x, y;
 };
@@ -75,6 +91,9 @@ struct Snapshot {
   uint16_t cursor_shape = kDefaultCursorShape;
   uint64_t version = 0;
   uint64_t mode_sets = 0;  // BIOS mode sets since power-on: 0 while the screen is as found
+  // A text screen with a cell whose attribute blinks: the picture changes with the phase.
+  bool has_blinking_cells = false;
+  bool blink_on = true;  // blinking cells show their character, at the snapshot's time
 
   bool CursorVisible() const {
     return !(cursor_shape & 0x2000) && (cursor_shape >> 8) <= (cursor_shape & 0x1F);
@@ -128,8 +147,10 @@ class Adapter {
   // changes the screen and with the adapter locked, at the first change after each ArmWake().
   void SetWake(std::function<void()> wake);
   void ArmWake() { wake_armed_.store(true, std::memory_order_release); }
-  // Copies the state into `out`, reusing its buffers.
-  void CopySnapshot(Snapshot& out) const;
+  // Copies the state into `out`, reusing its buffers, with the blink phase at `now_ns` of the
+  // machine's clock.
+  void CopySnapshot(Snapshot& out, int64_t now_ns) const;
+  // The state at the start of a blink phase, as a screenshot shows it.
   Snapshot TakeSnapshot() const;
 
  private:

@@ -1,93 +1,38 @@
 #include "pc/clock.h"
 
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <stdexcept>
 
-#include <cerrno>
-#include <chrono>
-#include <ctime>
-
-#include "pc/keyboard.h"
+#include "host/clock.h"
 
 namespace nl::pc {
 namespace {
 
-constexpr int64_t kNsPerSecond = 1'000'000'000;
-constexpr int64_t kHundredthsPerDay = 24LL * 60 * 60 * 100;
-
-LocalTime FromHundredths(int64_t h) {
-  h %= kHundredthsPerDay;
-  return {static_cast<int>(h / 360000), static_cast<int>(h / 6000 % 60),
-          static_cast<int>(h / 100 % 60), static_cast<int>(h % 100)};
-}
+constexpr int64_t kNsPerDay = 86'400'000'000'000;
 
 }  // namespace
 
-int64_t RealClock::NowNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * kNsPerSecond + ts.tv_nsec;
-}
+int64_t RealClock::NowNs() { return host::MonotonicNs(); }
 
-void RealClock::SleepUntilNs(int64_t deadline_ns) {
-  timespec ts{static_cast<time_t>(deadline_ns / kNsPerSecond),
-              static_cast<long>(deadline_ns % kNsPerSecond)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+void RealClock::SleepUntilNs(int64_t deadline_ns) { host::SleepUntilMonotonicNs(deadline_ns); }
+
+void RealClock::WaitUntilNs(Waitable& w, int64_t deadline_ns) {
+  while (!w.Ready()) {
+    if (deadline_ns == kNoDeadline) {
+      w.Block(kNoDeadline);
+      continue;
+    }
+    const int64_t left = deadline_ns - NowNs();
+    if (left <= 0) return;
+    w.Block(left);
   }
 }
 
-void RealClock::WaitForKeyUntilNs(KeyBuffer& keys, int64_t deadline_ns) {
-  // steady_clock is CLOCK_MONOTONIC on Linux, so the deadline carries over.
-  keys.WaitUntil(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline_ns)));
-}
-
-LocalTime RealClock::TimeOfDay() {
-  // Through the C library, so that tools which fake the time for a process work here too.
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  const time_t secs = ts.tv_sec;
-  localtime_r(&secs, &local);
-  return {local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec,
-          static_cast<int>(ts.tv_nsec / 10'000'000)};
-}
-
-namespace {
-
-// The kernel's struct sched_attr (the C library has no wrapper for it).
-struct SchedAttr {
-  uint32_t size;
-  uint32_t sched_policy;
-  uint64_t sched_flags;
-  int32_t sched_nice;
-  uint32_t sched_priority;
-  uint64_t sched_runtime;  // for the normal policy: the slice asked for
-  uint64_t sched_deadline;
-  uint64_t sched_period;
-  uint32_t sched_util_min;
-  uint32_t sched_util_max;
-};
-
-// The shortest slice the kernel grants; a pacing wake-up needs a few microseconds.
-constexpr uint64_t kPacingSliceNs = 100'000;
-
-}  // namespace
-
-void PrepareTimingThread() {
-  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-  SchedAttr attr{};
-  if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) return;
-  if (attr.sched_policy != 0 /* SCHED_OTHER */) return;  // someone chose a policy: keep it
-  attr.size = sizeof attr;
-  attr.sched_flags = 0;
-  attr.sched_runtime = kPacingSliceNs;
-  syscall(SYS_sched_setattr, 0, &attr, 0);
-}
+int64_t RealClock::LocalNsSinceMidnight() { return host::LocalNsSinceMidnight(); }
 
 FakeClock::FakeClock(LocalTime start)
-    : start_hundredths_(((start.hours * 60LL + start.minutes) * 60 + start.seconds) * 100 +
-                        start.hundredths) {}
+    : wall_start_ns_(
+          (((start.hours * 60LL + start.minutes) * 60 + start.seconds) * 100 + start.hundredths) *
+          10'000'000) {}
 
 int64_t FakeClock::NowNs() { return now_ns_; }
 
@@ -98,18 +43,27 @@ void FakeClock::SleepUntilNs(int64_t deadline_ns) {
   }
 }
 
-void FakeClock::WaitForKeyUntilNs(KeyBuffer& keys, int64_t deadline_ns) {
-  // Step through the scheduled actions so that a key pushed by one ends the wait at its moment.
-  while (keys.Empty() && now_ns_ < deadline_ns) {
-    auto next = actions_.upper_bound(now_ns_);
-    const int64_t step =
-        (next == actions_.end() || next->first > deadline_ns) ? deadline_ns : next->first;
-    SleepUntilNs(step);
+void FakeClock::WaitUntilNs(Waitable& w, int64_t deadline_ns) {
+  // Step from action to action, so that a key pushed by one ends the wait at its moment.
+  while (!w.Ready() && now_ns_ < deadline_ns) {
+    if (!actions_.empty() && actions_.begin()->first <= now_ns_) {
+      AdvanceTo(now_ns_);  // scheduled for a moment already reached
+      continue;
+    }
+    auto next = actions_.begin();
+    if (next == actions_.end() || next->first > deadline_ns) {
+      if (deadline_ns == kNoDeadline)
+        throw std::logic_error("a wait on the fake clock that nothing scheduled can end");
+      SleepUntilNs(deadline_ns);
+    } else {
+      SleepUntilNs(next->first);
+    }
   }
 }
 
-LocalTime FakeClock::TimeOfDay() {
-  return FromHundredths(start_hundredths_ + now_ns_ / 10'000'000);
+int64_t FakeClock::LocalNsSinceMidnight() {
+  const int64_t ns = (wall_start_ns_ + now_ns_) % kNsPerDay;
+  return ns < 0 ? ns + kNsPerDay : ns;
 }
 
 void FakeClock::Advance(int64_t ns) { AdvanceTo(now_ns_ + ns); }

@@ -2,16 +2,24 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 
 namespace nl::pc {
 
-class KeyBuffer;
+// A deadline that never comes: wait until woken.
+inline constexpr int64_t kNoDeadline = std::numeric_limits<int64_t>::max();
 
-// Local time of day as the operating system reports it.
-struct LocalTime {
-  int hours = 0, minutes = 0, seconds = 0, hundredths = 0;
-  friend bool operator==(const LocalTime&, const LocalTime&) = default;
+// Something the program waits for: a key in the buffer, a byte of redirected input, a request to
+// stop.
+class Waitable {
+ public:
+  virtual ~Waitable() = default;
+  // True once the wait is over.
+  virtual bool Ready() = 0;
+  // Blocks the host thread for at most `timeout_ns` (kNoDeadline: without a limit), or less once
+  // Ready() may have become true.
+  virtual void Block(int64_t timeout_ns) = 0;
 };
 
 // Every wait of the program goes through a clock, so a fake one makes paced runs exact.
@@ -22,10 +30,10 @@ class Clock {
   virtual int64_t NowNs() = 0;
   // Sleeps until the monotonic deadline (returns at once if it has passed).
   virtual void SleepUntilNs(int64_t deadline_ns) = 0;
-  // Waits until a key is in the buffer or the deadline passes.
-  virtual void WaitForKeyUntilNs(KeyBuffer& keys, int64_t deadline_ns) = 0;
-  // The local wall clock, in whole hundredths of a second.
-  virtual LocalTime TimeOfDay() = 0;
+  // Waits until `w` is ready or the monotonic deadline passes (kNoDeadline: only the former).
+  virtual void WaitUntilNs(Waitable& w, int64_t deadline_ns) = 0;
+  // The local wall clock: nanoseconds since local midnight, 0 to a day less 1 ns.
+  virtual int64_t LocalNsSinceMidnight() = 0;
 };
 
 // The host's clocks. Sleeping asks the kernel for an absolute monotonic deadline.
@@ -33,26 +41,32 @@ class RealClock final : public Clock {
  public:
   int64_t NowNs() override;
   void SleepUntilNs(int64_t deadline_ns) override;
-  void WaitForKeyUntilNs(KeyBuffer& keys, int64_t deadline_ns) override;
-  LocalTime TimeOfDay() override;
+  void WaitUntilNs(Waitable& w, int64_t deadline_ns) override;
+  int64_t LocalNsSinceMidnight() override;
 };
 
-// Readies the calling thread for sleeps to exact deadlines: fine timer slack, and a short
-// scheduling slice so that its wake-up may preempt a busy processor instead of queueing behind it
-// (kernels without custom slices ignore the request). Leaves the thread's nice value alone.
-void PrepareTimingThread();
+// A time of day in hours, minutes, seconds and hundredths.
+struct LocalTime {
+  int hours = 0, minutes = 0, seconds = 0, hundredths = 0;
+  friend bool operator==(const LocalTime&, const LocalTime&) = default;
+};
 
-// A clock that moves only when told or slept on. Its time of day starts at `start` and moves
-// with the monotonic time. Actions scheduled with At() run when time reaches them, on the thread
-// that moves the clock.
+// A clock that moves only when told or slept on. Its wall clock starts at `start` (since local
+// midnight) and moves with the monotonic time. Actions scheduled with At() run when time reaches
+// them, on the thread that moves the clock.
 class FakeClock final : public Clock {
  public:
-  explicit FakeClock(LocalTime start = {});
+  FakeClock() = default;
+  explicit FakeClock(LocalTime start);
+  explicit FakeClock(int64_t wall_start_ns) : wall_start_ns_(wall_start_ns) {}
 
   int64_t NowNs() override;
   void SleepUntilNs(int64_t deadline_ns) override;
-  void WaitForKeyUntilNs(KeyBuffer& keys, int64_t deadline_ns) override;
-  LocalTime TimeOfDay() override;
+  // Steps through the scheduled actions until `w` is ready or the deadline comes. A wait that no
+  // scheduled action and no deadline can end would never return: it throws std::logic_error, so
+  // a test that forgot its key fails instead of hanging.
+  void WaitUntilNs(Waitable& w, int64_t deadline_ns) override;
+  int64_t LocalNsSinceMidnight() override;
 
   void Advance(int64_t ns);
   void AdvanceTo(int64_t ns);
@@ -63,7 +77,7 @@ class FakeClock final : public Clock {
  private:
   int64_t now_ns_ = 0;
   int64_t slept_ns_ = 0;
-  int64_t start_hundredths_;
+  int64_t wall_start_ns_ = 0;
   std::multimap<int64_t, std::function<void()>> actions_;
 };
 

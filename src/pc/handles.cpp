@@ -1,11 +1,9 @@
 #include "pc/handles.h"
 
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
+#include <chrono>
 
-#include <cerrno>
-
+#include "host/descriptors.h"
 #include "host/signal_keys.h"
 #include "pc/clock.h"
 
@@ -13,84 +11,106 @@ namespace nl::pc {
 
 namespace {
 
+constexpr int kStdin = 0, kStdout = 1;
+
 bool IsConsole(int fd, bool devices_are_console) {
-  if (isatty(fd) == 1) return true;
-  if (!devices_are_console) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return errno == EBADF;
-  return S_ISCHR(st.st_mode);
+  if (host::IsTerminal(fd)) return true;
+  return devices_are_console && host::IsCharacterDeviceOrClosed(fd);
+}
+
+int64_t HostTimeout(int64_t timeout_ns) {
+  return timeout_ns == kNoDeadline ? host::kNoTimeout : std::max<int64_t>(timeout_ns, 0);
 }
 
 }  // namespace
 
 FdHandles::FdHandles(bool devices_are_console, bool output_is_console)
-    : input_console_(IsConsole(0, devices_are_console)),
-      output_console_(output_is_console || IsConsole(1, devices_are_console)) {}
+    : input_console_(IsConsole(kStdin, devices_are_console)),
+      output_console_(output_is_console || IsConsole(kStdout, devices_are_console)),
+      wake_fd_(host::OpenWakeFd()) {}
 
-FdHandles::~FdHandles() = default;
+FdHandles::~FdHandles() { host::CloseFd(wake_fd_); }
 
 ReadResult FdHandles::ReadByte(uint8_t& out) {
-  if (pos_ < buffer_.size()) {
-    out = static_cast<uint8_t>(buffer_[pos_++]);
-    return ReadResult::kByte;
-  }
   if (at_end_) return ReadResult::kEnd;
-  // poll first, so that the descriptor itself stays blocking for whoever shares it.
-  pollfd p{0, POLLIN, 0};
-  int r = poll(&p, 1, 0);
-  if (r == 0) return ReadResult::kNone;
-  if (r < 0) return errno == EINTR ? ReadResult::kNone : (at_end_ = true, ReadResult::kEnd);
-  char chunk[4096];
-  const ssize_t n = read(0, chunk, sizeof chunk);
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return ReadResult::kNone;
-  if (n <= 0) {
-    at_end_ = true;
-    return ReadResult::kEnd;
+  switch (host::ReadByteIfReady(kStdin, out)) {
+    case host::ReadOutcome::kByte:
+      return ReadResult::kByte;
+    case host::ReadOutcome::kNone:
+      return ReadResult::kNone;
+    case host::ReadOutcome::kEnd:
+      break;
   }
-  buffer_.assign(chunk, static_cast<size_t>(n));
-  pos_ = 1;
-  out = static_cast<uint8_t>(buffer_[0]);
-  return ReadResult::kByte;
+  at_end_ = true;
+  return ReadResult::kEnd;
 }
 
-void FdHandles::WaitReadableUntilNs(Clock& clock, int64_t deadline_ns) {
-  if (pos_ < buffer_.size() || at_end_) return;
-  const int64_t left = deadline_ns - clock.NowNs();
-  if (left <= 0) return;
-  pollfd p{0, POLLIN, 0};
-  poll(&p, 1, static_cast<int>((left + 999'999) / 1'000'000));
+bool FdHandles::Readable() { return at_end_ || host::IsReadable(kStdin); }
+
+void FdHandles::BlockReadable(int64_t timeout_ns) {
+  if (at_end_) return;
+  host::WaitReadable(kStdin, wake_fd_, HostTimeout(timeout_ns));
 }
 
-void FdHandles::Write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(1, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A non-blocking descriptor left to us: wait for room as a blocking write would.
-      pollfd p{1, POLLOUT, 0};
-      poll(&p, 1, -1);
-      continue;
-    }
-    if (n <= 0) return;  // EPIPE and the like: the reader is gone, the program goes on
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
+void FdHandles::Interrupt() { host::RaiseWakeFd(wake_fd_); }
 
-bool FdHandles::break_checking() const { return !input_console_ || host::SignalKeysOn(0); }
+void FdHandles::Write(std::string_view bytes) { host::WriteAll(kStdout, bytes); }
+
+bool FdHandles::break_checking() const { return !input_console_ || host::SignalKeysOn(kStdin); }
 
 void FdHandles::SetBreakChecking(bool on) {
-  if (input_console_) host::SetSignalKeys(0, on);
+  if (input_console_) host::SetSignalKeys(kStdin, on);
 }
 
 ReadResult MemoryHandles::ReadByte(uint8_t& out) {
+  std::lock_guard lock(mutex_);
   if (input_.empty()) return ended_ ? ReadResult::kEnd : ReadResult::kNone;
   out = static_cast<uint8_t>(input_.front());
   input_.pop_front();
   return ReadResult::kByte;
 }
 
-void MemoryHandles::WaitReadableUntilNs(Clock& clock, int64_t deadline_ns) {
-  if (input_.empty() && !ended_) clock.SleepUntilNs(deadline_ns);
+bool MemoryHandles::Readable() {
+  std::lock_guard lock(mutex_);
+  return !input_.empty() || ended_;
+}
+
+void MemoryHandles::BlockReadable(int64_t timeout_ns) {
+  std::unique_lock lock(mutex_);
+  const auto ready = [&] { return !input_.empty() || ended_ || interrupted_; };
+  if (timeout_ns == kNoDeadline)
+    cv_.wait(lock, ready);
+  else
+    cv_.wait_for(lock, std::chrono::nanoseconds(timeout_ns), ready);
+}
+
+void MemoryHandles::Interrupt() {
+  {
+    std::lock_guard lock(mutex_);
+    interrupted_ = true;
+  }
+  cv_.notify_all();
+}
+
+void MemoryHandles::Feed(std::string_view bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    input_.insert(input_.end(), bytes.begin(), bytes.end());
+  }
+  cv_.notify_all();
+}
+
+void MemoryHandles::End() {
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+  }
+  cv_.notify_all();
+}
+
+size_t MemoryHandles::unread() const {
+  std::lock_guard lock(mutex_);
+  return input_.size();
 }
 
 }  // namespace nl::pc

@@ -1,13 +1,13 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 namespace nl::pc {
-
-class Clock;
 
 enum class ReadResult { kByte, kNone, kEnd };
 
@@ -19,8 +19,14 @@ class StdHandles {
   virtual bool output_is_console() const = 0;
   // Reads one byte of redirected input without blocking: kNone when none has arrived yet.
   virtual ReadResult ReadByte(uint8_t& out) = 0;
-  // Waits until a byte may be read or the deadline passes.
-  virtual void WaitReadableUntilNs(Clock& clock, int64_t deadline_ns) = 0;
+  // True when ReadByte() would give a byte or the end.
+  virtual bool Readable() = 0;
+  // Blocks the host thread for at most `timeout_ns` (kNoDeadline: without a limit) until the
+  // input may be readable or Interrupt() is called.
+  virtual void BlockReadable(int64_t timeout_ns) = 0;
+  // Ends the wait of BlockReadable() now and makes every later one return at once: the program
+  // has been asked to stop.
+  virtual void Interrupt() = 0;
   // Writes to standard output; a closed pipe loses the bytes and nothing else.
   virtual void Write(std::string_view bytes) = 0;
   // The keys that send signals (the counterpart of DOS's Ctrl+Break checking).
@@ -37,10 +43,14 @@ class FdHandles final : public StdHandles {
  public:
   explicit FdHandles(bool devices_are_console = false, bool output_is_console = false);
   ~FdHandles() override;
+  FdHandles(const FdHandles&) = delete;
+  FdHandles& operator=(const FdHandles&) = delete;
   bool input_is_console() const override { return input_console_; }
   bool output_is_console() const override { return output_console_; }
   ReadResult ReadByte(uint8_t& out) override;
-  void WaitReadableUntilNs(Clock& clock, int64_t deadline_ns) override;
+  bool Readable() override;
+  void BlockReadable(int64_t timeout_ns) override;
+  void Interrupt() override;
   void Write(std::string_view bytes) override;
   bool break_checking() const override;
   void SetBreakChecking(bool on) override;
@@ -49,11 +59,11 @@ class FdHandles final : public StdHandles {
   bool input_console_;
   bool output_console_;
   bool at_end_ = false;
-  std::string buffer_;
-  size_t pos_ = 0;
+  int wake_fd_;  // raised by Interrupt(), for the wait on standard input
 };
 
-// In-memory handles for tests: input bytes arrive when Feed() is called, End() closes it.
+// In-memory handles for tests: input bytes arrive when Feed() is called, End() closes it. Feed()
+// and End() may come from another thread.
 class MemoryHandles final : public StdHandles {
  public:
   MemoryHandles(bool input_console, bool output_console)
@@ -61,19 +71,26 @@ class MemoryHandles final : public StdHandles {
   bool input_is_console() const override { return input_console_; }
   bool output_is_console() const override { return output_console_; }
   ReadResult ReadByte(uint8_t& out) override;
-  void WaitReadableUntilNs(Clock& clock, int64_t deadline_ns) override;
+  bool Readable() override;
+  void BlockReadable(int64_t timeout_ns) override;
+  void Interrupt() override;
   void Write(std::string_view bytes) override { output_ += bytes; }
   bool break_checking() const override { return break_checking_; }
   void SetBreakChecking(bool on) override { break_checking_ = on; }
 
-  void Feed(std::string_view bytes) { input_.insert(input_.end(), bytes.begin(), bytes.end()); }
-  void End() { ended_ = true; }
+  void Feed(std::string_view bytes);
+  void End();
   const std::string& output() const { return output_; }
+  // Bytes fed and not yet read.
+  size_t unread() const;
 
  private:
   bool input_console_, output_console_;
   bool break_checking_ = true;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
   bool ended_ = false;
+  bool interrupted_ = false;
   std::deque<char> input_;
   std::string output_;
 };

@@ -32,15 +32,14 @@ void KeyBuffer::Clear() {
 
 bool KeyBuffer::WaitUntil(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
-  const uint64_t seen = interrupts_;
-  cv_.wait_until(lock, deadline, [&] { return !keys_.empty() || interrupts_ != seen; });
+  cv_.wait_until(lock, deadline, [&] { return !keys_.empty() || interrupted_; });
   return !keys_.empty();
 }
 
 void KeyBuffer::Interrupt() {
   {
     std::lock_guard lock(mutex_);
-    ++interrupts_;
+    interrupted_ = true;
   }
   cv_.notify_all();
 }

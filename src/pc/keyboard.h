@@ -27,17 +27,17 @@ class KeyBuffer {
   std::optional<KeyWord> Pop();
   bool Empty() const;
   void Clear();
-  // Waits until a key is waiting, Interrupt() is called or the deadline passes; true if a key
-  // is waiting.
+  // Waits until a key is waiting, Interrupt() has been called or the deadline passes; true if a
+  // key is waiting.
   bool WaitUntil(std::chrono::steady_clock::time_point deadline);
-  // Wakes every waiter, e.g. when the program is asked to stop.
+  // Wakes every waiter, and every later wait returns at once: the program is asked to stop.
   void Interrupt();
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<KeyWord> keys_;
-  uint64_t interrupts_ = 0;
+  bool interrupted_ = false;
 };
 
 }  // namespace nl::pc

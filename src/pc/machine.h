@@ -31,9 +31,16 @@ class Machine {
   StdHandles& handles() { return *handles_; }
 
   // Asked from outside (a signal, a closed window): the program ends through its end actions at
-  // its next key poll.
+  // its next key poll. Ends every wait below at once, now and later.
   void RequestStop();
   bool stop_requested() const { return stop_requested_.load(std::memory_order_acquire); }
+
+  // Waits until a key is in the buffer, the program is asked to stop or the deadline passes
+  // (kNoDeadline: none).
+  void WaitForKeyUntilNs(int64_t deadline_ns);
+  // Waits until redirected standard input has a byte or its end, the program is asked to stop
+  // or the deadline passes (kNoDeadline: none).
+  void WaitForInputByteUntilNs(int64_t deadline_ns);
 
   // State that a layer above keeps with this machine (the program's statistics, say), made on
   // first use and living as long as the machine. T must be default-constructible.

@@ -1,5 +1,6 @@
 #include "program/effects.h"
 
+#include "runtime/call_sites.h"
 #include "runtime/generator.h"
 #include "runtime/poll_key.h"
 #include "runtime/screen.h"
@@ -47,7 +48,7 @@ void SetDacColor(Machine& m, const int16_t& index, const int16_t& red, const int
 
 void GradientDiscs(Machine& m) {
   CountedRun run(m, "GradientDiscs");
-  SetScreenMode(m, 13);
+  SetScreenMode(m, 13, site::kGradientMode);
   for (;;) {
     run.Pass();
     ReseedFromClock(m);
@@ -64,8 +65,8 @@ void GradientDiscs(Machine& m) {
       const bool blue = hue == 2 || hue == 3 || hue == 4;
       const int16_t index = static_cast<int16_t>(16 + i);
       SetDacColor(m, index, red ? v : zero, green ? v : zero, blue ? v : zero);
-      DrawCircle(m, x, y, i, index);
-      DrawCircle(m, x, static_cast<int16_t>(y + 1), i, index);
+      DrawCircle(m, x, y, i, index, site::kGradientRing);
+      DrawCircle(m, x, static_cast<int16_t>(y + 1), i, index, site::kGradientRingBelow);
       if (KeyTest(m)) return;
       PacingTone(m);
     }
@@ -75,7 +76,7 @@ void GradientDiscs(Machine& m) {
 
 void ScatterCircles(Machine& m) {
   CountedRun run(m, "ScatterCircles");
-  SetScreenMode(m, 12);
+  SetScreenMode(m, 12, site::kScatterMode);
   for (;;) {
     run.Pass();
     ReseedFromClock(m);
@@ -83,7 +84,7 @@ void ScatterCircles(Machine& m) {
     const int16_t y = RandomBelow(m, 479);
     const int16_t r = static_cast<int16_t>(RandomBelow(m, 150) + 10);
     const int16_t c = static_cast<int16_t>(RandomBelow(m, 15) + 1);
-    DrawCircle(m, x, y, r, c);
+    DrawCircle(m, x, y, r, c, site::kScatterCircle);
     PacingTone(m);
     if (KeyTest(m)) return;
   }
@@ -91,7 +92,7 @@ void ScatterCircles(Machine& m) {
 
 void RippleRings(Machine& m) {
   CountedRun run(m, "RippleRings");
-  SetScreenMode(m, 12);
+  SetScreenMode(m, 12, site::kRippleMode);
   for (;;) {
     run.Pass();
     ReseedFromClock(m);
@@ -101,7 +102,7 @@ void RippleRings(Machine& m) {
     const int16_t c = static_cast<int16_t>(RandomBelow(m, 15) + 1);
     const int16_t inner = static_cast<int16_t>(outer - 10);
     for (int16_t radius = outer; radius >= inner; radius = static_cast<int16_t>(radius - 2)) {
-      DrawCircle(m, x, y, radius, c);
+      DrawCircle(m, x, y, radius, c, site::kRippleRing);
       PacingTone(m);
     }
     if (KeyTest(m)) return;
@@ -110,14 +111,15 @@ void RippleRings(Machine& m) {
 
 void SpotDiscs(Machine& m) {
   CountedRun run(m, "SpotDiscs");
-  SetScreenMode(m, 8);
+  SetScreenMode(m, 8, site::kSpotMode);
   for (;;) {
     run.Pass();
     ReseedFromClock(m);
     const int16_t x = RandomBelow(m, 639);
     const int16_t y = RandomBelow(m, 199);
     const int16_t c = static_cast<int16_t>(RandomBelow(m, 15) + 1);
-    for (int16_t radius = 0; radius <= 14; ++radius) DrawCircle(m, x, y, radius, c);
+    for (int16_t radius = 0; radius <= 14; ++radius)
+      DrawCircle(m, x, y, radius, c, site::kSpotCircle);
     PacingTone(m);
     if (KeyTest(m)) return;
   }

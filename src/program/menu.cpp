@@ -1,6 +1,7 @@
 #include "program/menu.h"
 
 #include "program/effects.h"
+#include "runtime/call_sites.h"
 #include "runtime/lifecycle.h"
 #include "runtime/poll_key.h"
 #include "runtime/screen.h"
@@ -20,14 +21,14 @@ void MainMenu(Machine& m) {
   const std::string esc(1, '\x1b');
   for (;;) {
     // Through mode 12 first: mode 0 then takes its 80 columns, whatever the effect left.
-    SetScreenMode(m, 12);
-    SetScreenMode(m, 0);
+    SetScreenMode(m, 12, site::kMenuGraphicsMode);
+    SetScreenMode(m, 0, site::kMenuTextMode);
     ClearScreen(m);
-    SetTextColor(m, 15, 9);
-    PrintText(m, Spaces(23), LineEnd::kNo);
+    SetTextColor(m, 15, 9, site::kMenuTitleColour);
+    PrintText(m, Spaces(23, site::kMenuSpacesBefore), LineEnd::kNo);
     PrintText(m, kTitle, LineEnd::kNo);
-    PrintText(m, Spaces(22), LineEnd::kYes);
-    SetTextColor(m, 7, 0);
+    PrintText(m, Spaces(22, site::kMenuSpacesAfter), LineEnd::kYes);
+    SetTextColor(m, 7, 0, site::kMenuTextColour);
     PrintText(m, "", LineEnd::kYes);
     PrintText(m, kPrompt, LineEnd::kYes);
     PrintText(m, "", LineEnd::kYes);

@@ -2,6 +2,7 @@
 
 #include "program/effects.h"
 #include "program/menu.h"
+#include "runtime/call_sites.h"
 #include "runtime/lifecycle.h"
 #include "runtime/screen.h"
 
@@ -29,8 +30,8 @@ int RunEffect(Machine& m, int number) {
     try {
       StartProgram(m);
       // The menu's switches, so the effect starts from the screen it would start from there.
-      SetScreenMode(m, 12);
-      SetScreenMode(m, 0);
+      SetScreenMode(m, 12, site::kEffectGraphicsMode);
+      SetScreenMode(m, 0, site::kEffectTextMode);
       effect->run(m);
       EndProgram(m);
     } catch (const ServiceError& error) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 namespace nl {
@@ -9,13 +8,14 @@ namespace nl {
 inline constexpr int16_t kErrorIllegalFunctionCall = 5;
 inline constexpr int16_t kErrorOutOfMemory = 7;
 
-// Where a failing service was called from: a number for the source file and the line, so the
-// report names a place that stays the same from run to run.
+// Where a failing service was called from, as the error report writes it. Each call of the
+// program that can fail has an address of its own in the table of runtime/call_sites.h; a call
+// from elsewhere (a test, a tool) is 0000:0000.
 struct CallSite {
   uint16_t segment = 0;
   uint16_t offset = 0;
-  static CallSite From(const std::source_location& where);
   std::string ToString() const;  // "SSSS:OOOO", upper-case hexadecimal
+  friend bool operator==(const CallSite&, const CallSite&) = default;
 };
 
 // A service given a bad value raises this; nothing in the program catches it, and the top of the
@@ -30,6 +30,6 @@ struct ProgramExit {
   int code = 0;
 };
 
-[[noreturn]] void Raise(int16_t number, const std::source_location& where);
+[[noreturn]] void Raise(int16_t number, const CallSite& where);
 
 }  // namespace nl

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 
+#include "pc/bios_clock.h"
+
 namespace nl {
 namespace {
 
@@ -12,8 +14,9 @@ constexpr uint32_t kStateMask = 0xFFFFFF;
 
 }  // namespace
 
-float TimeOfDay(Machine& m) {
-  const pc::LocalTime t = m.clock().TimeOfDay();
+float TimeOfDay(Machine& m) { return SecondsOfDay(pc::DosTimeOfDay(m.clock())); }
+
+float SecondsOfDay(const pc::LocalTime& t) {
   const int32_t n = ((t.hours * 60 + t.minutes) * 60 + t.seconds) * 100 + t.hundredths;
   // Dividing in double and rounding once to float gives the nearest float for every N.
   return static_cast<float>(static_cast<double>(n) / 100.0);

@@ -26,7 +26,7 @@ void WaitForNewKey(Machine& m) {
   m.keyboard.Clear();
   while (!m.stop_requested()) {
     if (m.keyboard.Pop()) return;
-    m.clock().WaitForKeyUntilNs(m.keyboard, m.clock().NowNs() + 100'000'000);
+    m.WaitForKeyUntilNs(pc::kNoDeadline);
   }
 }
 

@@ -9,7 +9,6 @@ namespace {
 
 // Polls that find nothing, with no other service called between, before the poll may block.
 constexpr int kIdlePollsBeforeWait = 100;
-constexpr int64_t kIdleWaitNs = 1'000'000;
 
 // Scan codes that the keyboard services report with character code 0; all other keys without a
 // character code are dropped.
@@ -37,12 +36,16 @@ void IdleOrReturn(Machine& m) {
   }
   // Held at the threshold: an idle menu left for weeks must not overflow the count.
   if (idle.empty_polls < kIdlePollsBeforeWait && ++idle.empty_polls < kIdlePollsBeforeWait) return;
-  // A loop that only polls: rest until a key may be there, as DOS multitaskers do for it.
-  const int64_t deadline = m.clock().NowNs() + kIdleWaitNs;
+  // A loop that only polls: rest until a key or an input byte comes, the program is asked to
+  // stop, or the tone player's next period falls due (its interrupt's work is done by the poll),
+  // as DOS multitaskers do for such a loop. Nothing else can change what the next poll finds.
+  const int64_t deadline = m.timer.player_running()
+                               ? m.timer.PeriodTimeNs(m.memory.tones.periods_done + 1)
+                               : pc::kNoDeadline;
   if (m.handles().input_is_console())
-    m.clock().WaitForKeyUntilNs(m.keyboard, deadline);
+    m.WaitForKeyUntilNs(deadline);
   else
-    m.handles().WaitReadableUntilNs(m.clock(), deadline);
+    m.WaitForInputByteUntilNs(deadline);
 }
 
 }  // namespace

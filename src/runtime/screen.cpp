@@ -41,7 +41,7 @@ double VerticalFactor(uint8_t bios_mode) {
 
 }  // namespace
 
-void SetScreenMode(Machine& m, int16_t mode, const std::source_location& where) {
+void SetScreenMode(Machine& m, int16_t mode, const CallSite& where) {
   NoteServiceCall(m);
   const uint8_t bios = BiosModeFor(m, mode);
   if (bios == 0xFF || !m.adapter.Supports(bios)) Raise(kErrorIllegalFunctionCall, where);
@@ -53,7 +53,7 @@ void SetScreenMode(Machine& m, int16_t mode, const std::source_location& where) 
 }
 
 void DrawCircle(Machine& m, int16_t x, int16_t y, float radius, int16_t colour,
-                const std::source_location& where) {
+                const CallSite& where) {
   NoteServiceCall(m);
   const pc::ModeInfo mode = m.adapter.mode();
   if (!mode.graphics || radius < 0 || std::isnan(radius)) Raise(kErrorIllegalFunctionCall, where);

@@ -36,8 +36,7 @@ void ClearScreen(Machine& m) {
   PlaceCursor(m);
 }
 
-void SetTextColor(Machine& m, int16_t foreground, int16_t background,
-                  const std::source_location& where) {
+void SetTextColor(Machine& m, int16_t foreground, int16_t background, const CallSite& where) {
   NoteServiceCall(m);
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
     Raise(kErrorIllegalFunctionCall, where);
@@ -45,7 +44,7 @@ void SetTextColor(Machine& m, int16_t foreground, int16_t background,
   m.memory.text_attr = m.memory.fill_attr = static_cast<uint8_t>(attr);
 }
 
-std::string Spaces(int16_t n, const std::source_location& where) {
+std::string Spaces(int16_t n, const CallSite& where) {
   if (n < 0) Raise(kErrorIllegalFunctionCall, where);
   return std::string(static_cast<size_t>(n), ' ');
 }

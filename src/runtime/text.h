@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
 #include "pc/machine.h"
+#include "runtime/errors.h"
 
 namespace nl {
 
@@ -19,11 +19,10 @@ void ClearScreen(Machine& m);
 
 // Text and fill colour become (b mod 8) * 16 + (f mod 16), plus 128 (blink) for f of 16 or more.
 // Error 5 for f outside 0 to 31 or b outside 0 to 15.
-void SetTextColor(Machine& m, int16_t foreground, int16_t background,
-                  const std::source_location& where = std::source_location::current());
+void SetTextColor(Machine& m, int16_t foreground, int16_t background, const CallSite& where = {});
 
 // n blanks; error 5 for n below 0.
-std::string Spaces(int16_t n, const std::source_location& where = std::source_location::current());
+std::string Spaces(int16_t n, const CallSite& where = {});
 
 enum class LineEnd { kNo, kYes };
 

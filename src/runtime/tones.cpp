@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/call_sites.h"
 #include "runtime/errors.h"
 #include "runtime/stats.h"
 
@@ -61,7 +62,7 @@ void StopTonePlayer(Machine& m) {
   m.memory.tones.periods_left = 0;
 }
 
-void Sound(Machine& m, int16_t frequency, float duration_ticks, const std::source_location& where) {
+void Sound(Machine& m, int16_t frequency, float duration_ticks, const CallSite& where) {
   NoteServiceCall(m);
   const long double d = duration_ticks;
   if (!(d >= 0) || std::nearbyint(d) > 65535) Raise(kErrorIllegalFunctionCall, where);
@@ -92,6 +93,6 @@ void Sound(Machine& m, int16_t frequency, float duration_ticks, const std::sourc
   if (ProgramStats& stats = Stats(m); stats.active >= 0) ++stats.runs[stats.active].tones;
 }
 
-void PacingTone(Machine& m) { Sound(m, 30000, 0.1f); }
+void PacingTone(Machine& m) { Sound(m, 30000, 0.1f, site::kPacingToneSound); }
 
 }  // namespace nl

@@ -75,9 +75,15 @@ start() {
 
 same_settings() {
   diff "$tmp/before" "$tmp/after" || fail "stty -a differs after the end"
+  # tmux reads the pane's output on its own time: the last bytes the program wrote before it
+  # exited may still be on their way when the exit code is already there.
   local modes
-  modes=$(T display -p -t nl '#{cursor_flag} #{wrap_flag} #{alternate_on}')
-  [ "$modes" = "1 1 0" ] || fail "cursor, wrap, alternate screen: $modes, not 1 1 0"
+  for _ in $(seq 50); do
+    modes=$(T display -p -t nl '#{cursor_flag} #{wrap_flag} #{alternate_on}')
+    [ "$modes" = "1 1 0" ] && return 0
+    sleep 0.05
+  done
+  fail "cursor, wrap, alternate screen: $modes, not 1 1 0"
 }
 
 title="                       Quorbel Nightlights 5.0 - Main Menu"

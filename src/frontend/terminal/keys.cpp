@@ -1,6 +1,5 @@
 #include "frontend/terminal/keys.h"
 
-#include <array>
 #include <optional>
 
 #include "pc/cp437.h"
@@ -8,155 +7,62 @@
 namespace nl::frontend {
 namespace {
 
-using pc::KeyWord;
+using pc::Key;
+using pc::KeyStroke;
+using Mods = pc::Modifiers;
 
 constexpr uint8_t kEsc = 0x1B;
-// The enhanced keyboard stores its grey cursor keys with this character code.
-constexpr uint8_t kGreyKey = 0xE0;
 // No key a terminal sends is longer; anything longer is garbage and skipped to its end.
 constexpr size_t kMaxSequence = 64;
-constexpr KeyWord kNoKey{0, 0};
+// What a character that code page 437 lacks arrives as: the mark that code-page conversions put
+// for such a character, typed as the PC types any character without a key of its own.
+constexpr uint8_t kMissingCharacter = '?';
 
-struct Mods {
-  bool shift = false, ctrl = false, alt = false;
-};
-
-// xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta); higher bits (Super, Hyper,
-// Caps Lock, Num Lock) mean nothing to a PC keyboard.
+// xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta), and kitty's 64 Caps Lock,
+// 128 Num Lock; Super and Hyper mean nothing to a PC keyboard.
 Mods FromParameter(int p) {
   if (p < 2) return {};
   const int bits = p - 1;
-  return {(bits & 1) != 0, (bits & 4) != 0, (bits & 10) != 0};
+  return {.shift = (bits & 1) != 0,
+          .ctrl = (bits & 4) != 0,
+          .alt = (bits & 10) != 0,
+          .caps_lock = (bits & 64) != 0,
+          .num_lock = (bits & 128) != 0};
 }
 
-enum class Named { kHome, kUp, kPgUp, kLeft, kCentre, kRight, kEnd, kDown, kPgDn, kIns, kDel };
-
-struct NamedScans {
-  uint8_t plain, ctrl, alt;
-};
-constexpr NamedScans kNamedScans[] = {
-    {0x47, 0x77, 0x97}, {0x48, 0x8D, 0x98}, {0x49, 0x84, 0x99}, {0x4B, 0x73, 0x9B},
-    {0x4C, 0x8F, 0x00}, {0x4D, 0x74, 0x9D}, {0x4F, 0x75, 0x9F}, {0x50, 0x91, 0xA0},
-    {0x51, 0x76, 0xA1}, {0x52, 0x92, 0xA2}, {0x53, 0x93, 0xA3},
-};
-
-KeyWord NamedKey(Named key, Mods m) {
-  const NamedScans& s = kNamedScans[static_cast<int>(key)];
-  if (key == Named::kCentre) return {m.ctrl ? s.ctrl : s.plain, 0};  // keypad 5 is not grey
-  if (m.alt) return {s.alt, 0};
-  if (m.ctrl) return {s.ctrl, kGreyKey};
-  return {s.plain, kGreyKey};  // Shift leaves the grey keys as they are
-}
-
-// F1 to F12; the BIOS gives Alt precedence over Ctrl over Shift.
-KeyWord FunctionKey(int n, Mods m) {
-  if (n <= 10) {
-    const int base = m.alt ? 0x68 : m.ctrl ? 0x5E : m.shift ? 0x54 : 0x3B;
-    return {static_cast<uint8_t>(base + n - 1), 0};
-  }
-  const int base = m.alt ? 0x8B : m.ctrl ? 0x89 : m.shift ? 0x87 : 0x85;
-  return {static_cast<uint8_t>(base + n - 11), 0};
-}
-
-constexpr uint8_t kLetterScans[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                      0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                      0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-
-// The scan code of the US keyboard's key that types a printable ASCII character.
-uint8_t AsciiScan(char32_t c) {
-  if (c >= 'a' && c <= 'z') return kLetterScans[c - 'a'];
-  if (c >= 'A' && c <= 'Z') return kLetterScans[c - 'A'];
-  if (c >= '1' && c <= '9') return static_cast<uint8_t>(0x02 + (c - '1'));
-  switch (c) {
-    case '0':
-    case ')':
-      return 0x0B;
-    case '!':
-      return 0x02;
-    case '@':
-      return 0x03;
-    case '#':
-      return 0x04;
-    case '$':
-      return 0x05;
-    case '%':
-      return 0x06;
-    case '^':
-      return 0x07;
-    case '&':
-      return 0x08;
-    case '*':
-      return 0x09;
-    case '(':
-      return 0x0A;
-    case '-':
-    case '_':
-      return 0x0C;
-    case '=':
-    case '+':
-      return 0x0D;
-    case '[':
-    case '{':
-      return 0x1A;
-    case ']':
-    case '}':
-      return 0x1B;
-    case ';':
-    case ':':
-      return 0x27;
-    case '\'':
-    case '"':
-      return 0x28;
-    case '`':
-    case '~':
-      return 0x29;
-    case '\\':
-    case '|':
-      return 0x2B;
-    case ',':
-    case '<':
-      return 0x33;
-    case '.':
-    case '>':
-      return 0x34;
-    case '/':
-    case '?':
-      return 0x35;
-    default:
-      return 0x39;  // the space bar
-  }
-}
-
-// Code page 437's code for a character above ASCII, or 0 when it has none.
+// Code page 437's code for a character above ASCII (its pictures in codes 1 to 31 and 127
+// among them), or 0 when it has none.
 uint8_t UnicodeToCp437(char32_t ch) {
-  for (int code = 128; code < 256; ++code)
+  if (ch < 0x80) return 0;
+  for (int code = 1; code < 256; ++code)
     if (pc::Cp437ToUnicode(static_cast<uint8_t>(code)) == ch) return static_cast<uint8_t>(code);
   return 0;
 }
 
-// What a sequence stands for before it becomes a key word, so that an Esc prefix can add Alt.
+// What a sequence stands for, so that an Esc prefix can add Alt before it becomes a PC key.
 struct Event {
-  enum Kind { kNone, kNamed, kFunction, kChar } kind = kNone;
-  int code = 0;  // Named, function key number or character
+  enum Kind { kNone, kKey, kChar } kind = kNone;
+  Key key = Key::kEsc;  // kKey
+  char32_t ch = 0;      // kChar
   Mods mods;
 };
 
-Event NamedEvent(Named k, Mods m) { return {Event::kNamed, static_cast<int>(k), m}; }
-Event FunctionEvent(int n, Mods m) { return {Event::kFunction, n, m}; }
-Event CharEvent(char32_t c, Mods m = {}) { return {Event::kChar, static_cast<int>(c), m}; }
+Event KeyEvent(Key k, Mods m) { return {Event::kKey, k, 0, m}; }
+Event FunctionEvent(int n, Mods m) {
+  return KeyEvent(static_cast<Key>(static_cast<int>(Key::kF1) + n - 1), m);
+}
+Event CharEvent(char32_t c, Mods m = {}) { return {Event::kChar, Key::kEsc, c, m}; }
 
-KeyWord ToKey(const Event& e) {
+std::optional<KeyStroke> ToStroke(const Event& e) {
   switch (e.kind) {
-    case Event::kNamed:
-      return NamedKey(static_cast<Named>(e.code), e.mods);
-    case Event::kFunction:
-      return FunctionKey(e.code, e.mods);
+    case Event::kKey:
+      return KeyStroke{e.key, e.mods};
     case Event::kChar:
-      return KeyForCharacter(static_cast<char32_t>(e.code), e.mods.shift, e.mods.ctrl, e.mods.alt);
+      return nl::frontend::StrokeForCharacter(e.ch, e.mods);
     case Event::kNone:
       break;
   }
-  return kNoKey;
+  return std::nullopt;
 }
 
 struct Step {
@@ -201,18 +107,18 @@ Event TildeKey(int n, Mods m) {
   switch (n) {
     case 1:
     case 7:
-      return NamedEvent(Named::kHome, m);
+      return KeyEvent(Key::kHome, m);
     case 2:
-      return NamedEvent(Named::kIns, m);
+      return KeyEvent(Key::kInsert, m);
     case 3:
-      return NamedEvent(Named::kDel, m);
+      return KeyEvent(Key::kDelete, m);
     case 4:
     case 8:
-      return NamedEvent(Named::kEnd, m);
+      return KeyEvent(Key::kEnd, m);
     case 5:
-      return NamedEvent(Named::kPgUp, m);
+      return KeyEvent(Key::kPageUp, m);
     case 6:
-      return NamedEvent(Named::kPgDn, m);
+      return KeyEvent(Key::kPageDown, m);
     case 11:
     case 12:
     case 13:
@@ -245,20 +151,20 @@ Event TildeKey(int n, Mods m) {
 Event Cursorish(uint8_t final, Mods m) {
   switch (final) {
     case 'A':
-      return NamedEvent(Named::kUp, m);
+      return KeyEvent(Key::kUp, m);
     case 'B':
-      return NamedEvent(Named::kDown, m);
+      return KeyEvent(Key::kDown, m);
     case 'C':
-      return NamedEvent(Named::kRight, m);
+      return KeyEvent(Key::kRight, m);
     case 'D':
-      return NamedEvent(Named::kLeft, m);
+      return KeyEvent(Key::kLeft, m);
     case 'H':
-      return NamedEvent(Named::kHome, m);
+      return KeyEvent(Key::kHome, m);
     case 'F':
-      return NamedEvent(Named::kEnd, m);
+      return KeyEvent(Key::kEnd, m);
     case 'E':
     case 'G':
-      return NamedEvent(Named::kCentre, m);
+      return KeyEvent(Key::kKeypad5, m);  // the keypad's 5 without Num Lock
     case 'P':
     case 'Q':
     case 'R':
@@ -267,6 +173,15 @@ Event Cursorish(uint8_t final, Mods m) {
     default:
       return {};
   }
+}
+
+// The character of a key in the modifyOtherKeys and fixterms forms. Codes that are no character
+// (kitty numbers its own keys in the private use areas) are no key.
+Event CodeEvent(int code, Mods m) {
+  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  const bool private_use = (code >= 0xE000 && code <= 0xF8FF) || code >= 0xF0000;
+  if (code < 0 || code > 0x10FFFF || surrogate || private_use) return {};
+  return CharEvent(static_cast<char32_t>(code), m);
 }
 
 Event InterpretCsi(std::string_view params, std::string_view intermediates, uint8_t final) {
@@ -300,7 +215,7 @@ Event InterpretCsi(std::string_view params, std::string_view intermediates, uint
     case 'c':
     case 'd': {  // rxvt: Shift with an arrow
       constexpr uint8_t kArrow[] = {'A', 'B', 'C', 'D'};
-      return Cursorish(kArrow[final - 'a'], {true, false, false});
+      return Cursorish(kArrow[final - 'a'], {.shift = true});
     }
     case '~':
     case '^':
@@ -311,20 +226,30 @@ Event InterpretCsi(std::string_view params, std::string_view intermediates, uint
       m.ctrl = m.ctrl || final == '^' || final == '@';
       m.shift = m.shift || final == '$' || final == '@';
       const int n = Param(p, 0, -1);
-      if (n == 27 && final == '~' && p.size() >= 3)  // xterm's modifyOtherKeys
-        return CharEvent(static_cast<char32_t>(Param(p, 2, 0)), m);
+      if (n == 27 && final == '~' && p.size() >= 3) {  // xterm's modifyOtherKeys
+        // The character as typed: a small letter with Shift was typed under Caps Lock.
+        const int code = Param(p, 2, 0);
+        if (code >= 'a' && code <= 'z' && m.shift) m.caps_lock = true;
+        return CodeEvent(code, m);
+      }
       return TildeKey(n, m);
     }
     case 'u':  // "CSI code ; m u", the fixterms form that kitty and others use
-      return CharEvent(static_cast<char32_t>(Param(p, 0, 0)), FromParameter(Param(p, 1, 1)));
+      return CodeEvent(Param(p, 0, 0), FromParameter(Param(p, 1, 1)));
     default:
       return {};
   }
 }
 
+// xterm's eight-bit input sends Alt with a key as the key's character with bit 7 set.
+Event MetaEvent(char32_t latin1) { return CharEvent(latin1 - 0x80, {.alt = true}); }
+
 Step ParsePlain(std::string_view s, bool at_end) {
   const auto lead = static_cast<uint8_t>(s[0]);
   if (lead < 0x80) return Take(1, CharEvent(lead));
+  // A byte that starts no UTF-8 character came from a terminal of eight-bit characters, where
+  // it is that character of Latin-1.
+  const Step latin1 = Take(1, MetaEvent(lead));
   size_t len;
   char32_t cp;
   if (lead >= 0xC2 && lead <= 0xDF) {
@@ -337,10 +262,10 @@ Step ParsePlain(std::string_view s, bool at_end) {
     len = 4;
     cp = lead & 0x07;
   } else {
-    return Drop(1);
+    return latin1;
   }
   for (size_t i = 1; i < len; ++i) {
-    if (i >= s.size()) return at_end ? Drop(s.size()) : NeedMore();
+    if (i >= s.size()) return at_end ? latin1 : NeedMore();
     const auto b = static_cast<uint8_t>(s[i]);
     uint8_t lo = 0x80, hi = 0xBF;
     if (i == 1) {  // no overlong forms, no surrogates, nothing above U+10FFFF
@@ -349,16 +274,17 @@ Step ParsePlain(std::string_view s, bool at_end) {
       if (lead == 0xF0) lo = 0x90;
       if (lead == 0xF4) hi = 0x8F;
     }
-    if (b < lo || b > hi) return Drop(i);  // the byte that does not fit starts afresh
+    if (b < lo || b > hi) return latin1;  // the bytes after it start afresh
     cp = (cp << 6) | (b & 0x3F);
   }
+  if (cp <= 0xFF) return Take(len, MetaEvent(cp));
   return Take(len, CharEvent(cp));
 }
 
 // After "Esc [" at s[start].
 Step ParseCsi(std::string_view s, bool at_end) {
   constexpr size_t start = 2;
-  if (s.size() <= start) return at_end ? Take(2, CharEvent('[', {false, false, true})) : NeedMore();
+  if (s.size() <= start) return at_end ? Take(2, CharEvent('[', {.alt = true})) : NeedMore();
   if (s[start] == '[') {  // the Linux console's F1 to F5: "Esc [ [ A" to "Esc [ [ E"
     if (s.size() <= start + 1) return at_end ? Drop(s.size()) : NeedMore();
     const auto c = static_cast<uint8_t>(s[start + 1]);
@@ -392,27 +318,35 @@ Step ParseCsi(std::string_view s, bool at_end) {
   return at_end ? Drop(s.size()) : NeedMore();
 }
 
+// The keypad in application mode, from SS3 'j' ("*") to SS3 'y' ("9").
+constexpr Key kKeypadKeys[] = {
+    Key::kKeypadStar,   Key::kKeypadPlus,  Key::kComma,   Key::kKeypadMinus,
+    Key::kKeypadPeriod, Key::kKeypadSlash, Key::kKeypad0, Key::kKeypad1,
+    Key::kKeypad2,      Key::kKeypad3,     Key::kKeypad4, Key::kKeypad5,
+    Key::kKeypad6,      Key::kKeypad7,     Key::kKeypad8, Key::kKeypad9,
+};
+
 Event InterpretSs3(int param, uint8_t final) {
-  const Mods m = FromParameter(param);
+  Mods m = FromParameter(param);
   switch (final) {
     case 'M':
-      return CharEvent('\r', m);
-    case 'X':
-      return CharEvent('=', m);
+      return KeyEvent(Key::kKeypadEnter, m);
+    case 'X':  // the keypad's "=", which the PC's keypad lacks
+      return KeyEvent(Key::kEquals, m);
     case 'a':
     case 'b':
     case 'c':
     case 'd': {  // rxvt: Ctrl with an arrow
       constexpr uint8_t kArrow[] = {'A', 'B', 'C', 'D'};
-      return Cursorish(kArrow[final - 'a'], {false, true, false});
+      return Cursorish(kArrow[final - 'a'], {.ctrl = true});
     }
     default:
       break;
   }
-  // The keypad in application mode.
   if (final >= 'j' && final <= 'y') {
-    constexpr char kKeypad[] = "*+,-./0123456789";
-    return CharEvent(static_cast<uint8_t>(kKeypad[final - 'j']), m);
+    // The terminal sends these for the digits only when they type digits: Num Lock is on.
+    m.num_lock = true;
+    return KeyEvent(kKeypadKeys[final - 'j'], m);
   }
   return Cursorish(final, m);
 }
@@ -420,7 +354,7 @@ Event InterpretSs3(int param, uint8_t final) {
 // After "Esc O": an optional modifier parameter, then one final byte.
 Step ParseSs3(std::string_view s, bool at_end) {
   constexpr size_t start = 2;
-  const Event alt_o = CharEvent('O', {false, false, true});
+  const Event alt_o = CharEvent('O', {.alt = true});
   if (s.size() <= start) return at_end ? Take(2, alt_o) : NeedMore();
   size_t i = start;
   while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) {
@@ -459,64 +393,47 @@ Step ParseEsc(std::string_view s, bool at_end) {
 
 }  // namespace
 
-KeyWord KeyForCharacter(char32_t ch, bool shift, bool ctrl, bool alt) {
+std::optional<KeyStroke> StrokeForCharacter(char32_t ch, pc::Modifiers mods) {
+  const auto with_ctrl = [&](Key key) {
+    mods.ctrl = true;
+    return KeyStroke{key, mods};
+  };
   switch (ch) {
     case 0x1B:
-      return alt ? KeyWord{0x01, 0} : KeyWord{0x01, 0x1B};
+      return KeyStroke{Key::kEsc, mods};
     case '\r':
-      return alt ? KeyWord{0x1C, 0} : ctrl ? KeyWord{0x1C, 0x0A} : KeyWord{0x1C, 0x0D};
+      return KeyStroke{Key::kEnter, mods};
     case '\t':
-      return alt     ? KeyWord{0xA5, 0}
-             : ctrl  ? KeyWord{0x94, 0}
-             : shift ? KeyWord{0x0F, 0}
-                     : KeyWord{0x0F, 0x09};
+      return KeyStroke{Key::kTab, mods};
     case 0x7F:
     case 0x08:
-      return alt ? KeyWord{0x0E, 0} : ctrl ? KeyWord{0x0E, 0x7F} : KeyWord{0x0E, 0x08};
+      return KeyStroke{Key::kBackspace, mods};
+    case 0x00:  // Ctrl+2 is the PC's NUL key
+      return with_ctrl(Key::k2);
+    case 0x1C:
+      return with_ctrl(Key::kBackslash);
+    case 0x1D:
+      return with_ctrl(Key::kRightBracket);
+    case 0x1E:
+      return with_ctrl(Key::k6);
+    case 0x1F:
+      return with_ctrl(Key::kMinus);
     default:
       break;
   }
-  if (ch < 0x20) {
-    // A control code is what the terminal makes of Ctrl with a key.
-    if (ch == 0) return alt ? kNoKey : KeyWord{0x03, 0};
-    if (ch <= 26) return KeyForCharacter(U'a' + ch - 1, false, true, alt);
-    constexpr char32_t kSymbols[] = {U'\\', U']', U'6', U'-'};
-    return KeyForCharacter(kSymbols[ch - 0x1C], false, true, alt);
-  }
+  // Any other control code is what the terminal makes of Ctrl with a letter.
+  if (ch < 0x20) return with_ctrl(static_cast<Key>(static_cast<int>(Key::kA) + ch - 1));
   if (ch < 0x7F) {
-    const uint8_t scan = AsciiScan(ch);
-    if (alt) {
-      // The digit row has its own Alt codes; Alt with any other key gives its scan code only.
-      if (scan >= 0x02 && scan <= 0x0D) return {static_cast<uint8_t>(scan + 0x76), 0};
-      return {scan, 0};
+    std::optional<KeyStroke> typing = pc::KeyTyping(ch);
+    if (typing) {
+      mods.shift = mods.shift || typing->mods.shift;
+      typing->mods = mods;
     }
-    if (ctrl) {
-      if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'))
-        return {scan, static_cast<uint8_t>(ch & 0x1F)};
-      switch (scan) {
-        case 0x03:
-          return {0x03, 0};  // Ctrl+2 is the PC's NUL key
-        case 0x07:
-          return {0x07, 0x1E};
-        case 0x0C:
-          return {0x0C, 0x1F};
-        case 0x1A:
-          return {0x1A, 0x1B};
-        case 0x1B:
-          return {0x1B, 0x1D};
-        case 0x2B:
-          return {0x2B, 0x1C};
-        case 0x39:
-          return {0x39, 0x20};
-        default:
-          return kNoKey;
-      }
-    }
-    return {scan, static_cast<uint8_t>(ch)};
+    return typing;
   }
-  if (alt || ctrl) return kNoKey;
+  // A character that no key types: Alt with its code on the keypad, as on the PC.
   const uint8_t code = UnicodeToCp437(ch);
-  return code ? KeyWord{0, code} : kNoKey;
+  return KeyStroke::AltCode(code ? code : kMissingCharacter);
 }
 
 TerminalReplies TakeReplies(std::string& bytes) {
@@ -552,17 +469,17 @@ TerminalReplies TakeReplies(std::string& bytes) {
   return r;
 }
 
-void KeyDecoder::Feed(std::string_view bytes, std::vector<pc::KeyWord>& out) {
+void KeyDecoder::Feed(std::string_view bytes, std::vector<pc::KeyStroke>& out) {
   buffer_.append(bytes);
   Decode(false, out);
 }
 
-void KeyDecoder::Expire(std::vector<pc::KeyWord>& out) {
+void KeyDecoder::Expire(std::vector<pc::KeyStroke>& out) {
   Decode(true, out);
   skipping_ = false;
 }
 
-void KeyDecoder::Decode(bool at_end, std::vector<pc::KeyWord>& out) {
+void KeyDecoder::Decode(bool at_end, std::vector<pc::KeyStroke>& out) {
   size_t pos = 0;
   while (pos < buffer_.size()) {
     const auto b = static_cast<uint8_t>(buffer_[pos]);
@@ -574,8 +491,7 @@ void KeyDecoder::Decode(bool at_end, std::vector<pc::KeyWord>& out) {
     const std::string_view rest = std::string_view(buffer_).substr(pos);
     const Step step = b == kEsc ? ParseEsc(rest, at_end) : ParsePlain(rest, at_end);
     if (step.need_more) break;
-    const KeyWord key = ToKey(step.event);
-    if (!(key == kNoKey)) out.push_back(key);
+    if (const std::optional<KeyStroke> key = ToStroke(step.event)) out.push_back(*key);
     pos += step.used;
     skipping_ = step.skip;
   }

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "pc/keyboard.h"
+#include "pc/keyboard_layout.h"
 
 namespace nl::frontend {
 
@@ -13,21 +14,21 @@ namespace nl::frontend {
 inline constexpr int64_t kEscTimeoutNs = 25'000'000;
 
 // Turns the bytes a terminal sends for keys (xterm's CSI and SS3 sequences and the forms of
-// rxvt and the Linux console, Esc as the Alt prefix, control codes, UTF-8) into the key words
-// the PC's keyboard BIOS would have stored. Bytes may arrive in any pieces: a sequence that is
-// cut off waits for more bytes or for Expire(). A sequence it does not know is dropped whole.
+// rxvt and the Linux console, Esc as the Alt prefix, xterm's eight-bit Alt, control codes, UTF-8)
+// into the PC keys that were pressed. Bytes may arrive in any pieces: a sequence that is cut off
+// waits for more bytes or for Expire(). A sequence it does not know is dropped whole.
 class KeyDecoder {
  public:
   // Decodes `bytes`, appending each complete key to `out`.
-  void Feed(std::string_view bytes, std::vector<pc::KeyWord>& out);
+  void Feed(std::string_view bytes, std::vector<pc::KeyStroke>& out);
   // No byte came for kEscTimeoutNs: a lone Esc is the Esc key, Esc and one byte an Alt key;
   // whatever else is still pending was cut off and is dropped.
-  void Expire(std::vector<pc::KeyWord>& out);
+  void Expire(std::vector<pc::KeyStroke>& out);
   // Bytes are waiting for the rest of their sequence.
   bool pending() const { return !buffer_.empty(); }
 
  private:
-  void Decode(bool at_end, std::vector<pc::KeyWord>& out);
+  void Decode(bool at_end, std::vector<pc::KeyStroke>& out);
 
   std::string buffer_;
   bool skipping_ = false;  // inside an overlong sequence, dropped up to its final byte
@@ -44,8 +45,10 @@ struct TerminalReplies {
 // `bytes`, leaving what was typed meanwhile.
 TerminalReplies TakeReplies(std::string& bytes);
 
-// The key word for a Unicode character typed with the given modifiers, as a PC keyboard gives
-// it; {0, 0} when the PC has no such key.
-pc::KeyWord KeyForCharacter(char32_t ch, bool shift, bool ctrl, bool alt);
+// The PC key that a terminal means by a Unicode character typed with the given modifiers: a
+// control code is Ctrl with a key, a printable ASCII character its key of the US layout (with
+// Shift for an upper character), and any other character is typed as Alt with its code on the
+// keypad, its code in code page 437 or "?" where the code page lacks it.
+std::optional<pc::KeyStroke> StrokeForCharacter(char32_t ch, pc::Modifiers mods = {});
 
 }  // namespace nl::frontend

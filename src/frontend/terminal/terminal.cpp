@@ -19,8 +19,6 @@ namespace {
 
 // Frames at most this often, whatever the pace of the effect.
 constexpr int64_t kFrameIntervalNs = 1'000'000'000 / 30;
-// The VGA blinks attribute bit 7 every 32 frames of its 70 Hz text mode.
-constexpr int64_t kBlinkPhaseNs = 32 * 1'000'000'000LL / 70;
 // How long the start waits for the terminal to answer its queries.
 constexpr int kQueryTimeoutMs = 300;
 // How long the end waits for a terminal that does not read its output.
@@ -163,18 +161,17 @@ void TerminalFrontend::UpdateSize() {
   }
 }
 
-bool TerminalFrontend::NeedsFrame(pc::Machine& m, int64_t now_ns) const {
+bool TerminalFrontend::NeedsFrame(pc::Machine& m) const {
   if (resized_ || m.adapter.version() != drawn_version_) return true;
-  const bool blink_on = ((now_ns - start_ns_) / kBlinkPhaseNs) % 2 == 0;
-  return has_blink_ && blink_on != drawn_blink_on_;
+  return has_blink_ && pc::TextBlinkOn(m.clock().NowNs()) != drawn_blink_on_;
 }
 
 void TerminalFrontend::DrawFrame(pc::Machine& m, int64_t now_ns) {
   last_draw_ns_ = now_ns;
-  m.adapter.CopySnapshot(snapshot_);
+  m.adapter.CopySnapshot(snapshot_, m.clock().NowNs());
   drawn_version_ = snapshot_.version;
-  drawn_blink_on_ = ((now_ns - start_ns_) / kBlinkPhaseNs) % 2 == 0;
-  has_blink_ = HasBlinkingCells(snapshot_);
+  drawn_blink_on_ = snapshot_.blink_on;
+  has_blink_ = snapshot_.has_blinking_cells;
   if (!taken_over_ && snapshot_.mode_sets != start_mode_sets_) {
     // The program set its first mode: from now on the terminal is its screen.
     taken_over_ = true;
@@ -213,7 +210,7 @@ void TerminalFrontend::Flush() {
 void TerminalFrontend::PushKeys(pc::Machine& m) {
   if (read_keys_) {
     // A full buffer drops the key, as the BIOS does (with a beep).
-    for (const pc::KeyWord& k : keys_) m.keyboard.Push(k);
+    for (const pc::KeyStroke& k : keys_) pc::PressKey(m.keyboard, k);
   }
   keys_.clear();
 }
@@ -254,7 +251,7 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
     int64_t now = NowNs();
     if (now >= next_frame_ns) {
       if (alive_) UpdateSize();
-      if (alive_ && pending_.empty() && NeedsFrame(m, now)) DrawFrame(m, now);
+      if (alive_ && pending_.empty() && NeedsFrame(m)) DrawFrame(m, now);
       next_frame_ns = now + kFrameIntervalNs;
     }
     int64_t wait = next_frame_ns - now;

@@ -38,7 +38,7 @@ class TerminalFrontend final : public Frontend {
  private:
   void Query();
   void UpdateSize();
-  bool NeedsFrame(pc::Machine& m, int64_t now_ns) const;
+  bool NeedsFrame(pc::Machine& m) const;
   void DrawFrame(pc::Machine& m, int64_t now_ns);
   // Writes what it can of the pending output without blocking.
   void Flush();
@@ -62,7 +62,7 @@ class TerminalFrontend final : public Frontend {
 
   KeyDecoder decoder_;
   std::string typed_ahead_;
-  std::vector<pc::KeyWord> keys_;
+  std::vector<pc::KeyStroke> keys_;
   int64_t last_input_ns_ = 0;
 
   pc::Snapshot snapshot_;

@@ -84,9 +84,4 @@ class CrispScaler {
   int row_of_[2] = {-1, -1};
 };
 
-// The blink phase of text attributes and the cursor at a monotonic time: the VGA turns it every
-// 16 frames of its 70 Hz text refresh.
-inline constexpr int64_t kBlinkHalfPeriodNs = 228'290'000;
-inline bool BlinkOn(int64_t now_ns) { return (now_ns / kBlinkHalfPeriodNs) % 2 == 0; }
-
 }  // namespace nl::frontend

@@ -3,10 +3,17 @@
 #include <SDL_keycode.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "pc/keyboard.h"
+#include "pc/keyboard_layout.h"
 
 namespace nl::frontend {
+
+// The PC key of a key press in the window, for a US layout, with SDL's modifier state `mod`
+// (Shift, Ctrl, Alt, Caps Lock, Num Lock). Nothing for keys the PC keyboard has no key word for
+// (lone modifiers, Pause, the keys of other keyboards).
+std::optional<pc::KeyStroke> PcKeyFor(SDL_Keycode key, uint16_t mod);
 
 // What a key press in the window means for the PC: a key word for the BIOS buffer, one of the
 // window's own keys, or nothing.
@@ -17,10 +24,9 @@ struct KeyAction {
   friend bool operator==(const KeyAction&, const KeyAction&) = default;
 };
 
-// The BIOS key word of a key press, as the PC's keyboard interrupt stores it for a US layout.
-// `mod` is SDL's modifier state (Shift, Ctrl, Alt, Caps Lock, Num Lock). Keys the BIOS gives no
-// word, and lone modifiers, are kNone. Alt+Enter toggles full screen and PrtSc alone saves a
-// screenshot; neither reaches the PC.
+// Alt+Enter toggles full screen and PrtSc alone saves a screenshot; neither reaches the PC. Any
+// other key press is the key word the PC's keyboard interrupt stores for it, or kNone where it
+// stores none.
 KeyAction KeyActionFor(SDL_Keycode key, uint16_t mod);
 
 }  // namespace nl::frontend

@@ -338,14 +338,13 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
       break;
     }
     const int64_t now = NowNs();
-    const bool blink = BlinkOn(now);
+    // The blink phase is the machine's, on its clock.
+    const int64_t machine_now = m.clock().NowNs();
+    const bool blink = pc::TextBlinkOn(machine_now);
     // Blinking matters only on a text screen with a blinking cell or a visible cursor; the
     // snapshot of the last frame tells.
-    bool blink_shows = false;
-    if (!snapshot_.mode.graphics) {
-      blink_shows = snapshot_.CursorVisible();
-      for (const pc::TextCell& c : snapshot_.cells) blink_shows = blink_shows || (c.attr & 0x80);
-    }
+    const bool blink_shows = !snapshot_.mode.graphics &&
+                             (snapshot_.has_blinking_cells || snapshot_.CursorVisible());
     if (setup_.fps) UpdateRates(m, now);
     const auto due = [&] {
       return m.adapter.version() != shown_version || redraw_ ||
@@ -355,12 +354,12 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
     if (due() && !gone) {
       if (now >= next_frame_ns) {
         const int64_t start = NowNs();
-        Draw(m, blink);
+        Draw(m);
         const int64_t end = NowNs();
         if (frame_log_) frame_log_->push_back(end - start);
         ++frames_counted_;
         shown_version = snapshot_.version;
-        shown_blink = blink;
+        shown_blink = snapshot_.blink_on;
         redraw_ = false;
         // With vsync the present waits for the blank, so the next frame starts a little before
         // the one after it; some drivers (Xvfb's) take the vsync request and never wait, and
@@ -373,7 +372,8 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
     } else {
       // Still: nothing to do until an event, the program's next change or its end, the next
       // turn of the blink or of the readout's second.
-      if (blink_shows) until_ns = (now / kBlinkHalfPeriodNs + 1) * kBlinkHalfPeriodNs;
+      if (blink_shows)
+        until_ns = now + pc::kBlinkPhaseNs - machine_now % pc::kBlinkPhaseNs;
       if (setup_.fps) {
         const int64_t tick = rate_start_ns_ + 1'000'000'000;
         until_ns = until_ns < 0 ? tick : std::min(until_ns, tick);
@@ -561,9 +561,9 @@ bool WindowFrontend::EnsureTexture(SDL_Texture*& texture, int access, int w, int
   return true;
 }
 
-void WindowFrontend::Draw(pc::Machine& m, bool blink_on) {
-  m.adapter.CopySnapshot(snapshot_);
-  RenderScreen(snapshot_, image_, blink_on, true);
+void WindowFrontend::Draw(pc::Machine& m) {
+  m.adapter.CopySnapshot(snapshot_, m.clock().NowNs());
+  RenderScreen(snapshot_, image_, snapshot_.blink_on, true);
   const bool graphics = snapshot_.mode.graphics;
   if (graphics == pointer_shown_ && !setup_.foreign_window) {
     // The pointer would stand in the middle of the effect.

@@ -49,7 +49,7 @@ class WindowFrontend final : public Frontend {
   WindowFrontend() = default;
   bool CreateWindowAndRenderer(std::string* error);
   void HandleEvent(const SDL_Event& e, pc::Machine& m);
-  void Draw(pc::Machine& m, bool blink_on);
+  void Draw(pc::Machine& m);
   void DrawWithPresenter();
   void DrawWithRenderer();
   bool EnsureTexture(SDL_Texture*& texture, int access, int w, int h, SDL_ScaleMode scale);

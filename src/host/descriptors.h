@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// File descriptors: what they are, one-byte reads, waits with a wake-up, whole writes.
+namespace nl::host {
+
+// A timeout that never expires.
+inline constexpr int64_t kNoTimeout = -1;
+
+// Whether `fd` is a terminal.
+bool IsTerminal(int fd);
+// Whether `fd` is a character device (such as /dev/null) or closed.
+bool IsCharacterDeviceOrClosed(int fd);
+
+enum class ReadOutcome { kByte, kNone, kEnd };
+// Reads exactly one byte if one is waiting, never more and never blocking; kEnd at the end.
+ReadOutcome ReadByteIfReady(int fd, uint8_t& out);
+// Whether a read of `fd` would not block (a byte, the end of the input or an error is there).
+bool IsReadable(int fd);
+// Waits until `fd` or `wake_fd` is readable or `timeout_ns` passes; a signal may end it early.
+void WaitReadable(int fd, int wake_fd, int64_t timeout_ns);
+// Writes all of `bytes`, waiting for room if need be; a reader gone away loses the rest.
+void WriteAll(int fd, std::string_view bytes);
+
+// A wake-up descriptor (an eventfd) for WaitReadable(); -1 when none could be made.
+int OpenWakeFd();
+// Makes `wake_fd` readable for good: every wait on it from now on returns at once.
+void RaiseWakeFd(int wake_fd);
+// Closes `fd` unless it is -1.
+void CloseFd(int fd);
+
+}  // namespace nl::host

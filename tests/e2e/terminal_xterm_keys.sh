@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The terminal display in a real xterm with its default settings, keys typed through the X
+# server: xterm's eight-bit input sends Alt with a letter as the letter with bit 7 set (Alt+x as
+# U+00F8), and each of Alt+x, Alt+c, Alt+Shift+A and Ctrl+Alt+A ends the effect it is typed in;
+# the arrow and function keys are ignored in the menu, and Esc ends the program.
+set -euo pipefail
+bin="$(realpath "$1")"
+command -v xterm >/dev/null || { echo "xterm is not installed"; exit 77; }
+command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
+source "$(dirname "$0")/lib/xvfb_host.sh"
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- stderr:"
+  cat "$tmp/err" 2>/dev/null || true
+  exit 1
+}
+
+# The xterm runs this: the program (its pid kept) and its exit code; then it waits, so that the
+# xterm stays until the end. No window of its own to open: the terminal display has to be the one.
+cat >"$tmp/run.sh" <<'EOF'
+tmp="$1"; shift
+ulimit -c 0
+bash -c 'echo $$ >"$0"; exec "$@"' "$tmp/pid" env -u DISPLAY "$@" 2>"$tmp/err"
+echo "$?" >"$tmp/exit"
+exec sleep 600
+EOF
+
+# A UTF-8 locale, in which xterm sends the eight-bit characters in UTF-8.
+LANG=C.UTF-8 LC_ALL=C.UTF-8 xterm -geometry 100x40+0+0 \
+  -e bash "$tmp/run.sh" "$tmp" "$bin" --display=terminal --stats &
+xterm_pid=$!
+pids+=("$xterm_pid")
+
+for _ in $(seq 100); do [ -s "$tmp/pid" ] && break; sleep 0.1; done
+[ -s "$tmp/pid" ] || fail "the program did not start"
+pid=$(cat "$tmp/pid")
+tty=$(readlink "/proc/$pid/fd/0") || fail "no terminal on the program's standard input"
+# Keys typed before the program takes the terminal would wait for a line end.
+for _ in $(seq 100); do
+  stty -F "$tty" -a 2>/dev/null | grep -q -- '-icanon' && break
+  sleep 0.1
+done
+stty -F "$tty" -a | grep -q -- '-icanon' || fail "the terminal was not taken"
+
+win=$(xdotool search --sync --pid "$xterm_pid" | head -1)
+xdotool windowfocus --sync "$win"
+
+# Each effect with the key that ends it; before them keys that the menu ignores. The pause lets
+# each key arrive on its own, as typed.
+for key in Up F5 ctrl+Left \
+  2 alt+x \
+  4 alt+c \
+  1 alt+shift+a \
+  3 ctrl+alt+a \
+  Escape; do
+  xdotool key "$key"
+  sleep 0.3
+done
+
+for _ in $(seq 100); do [ -s "$tmp/exit" ] && break; sleep 0.1; done
+[ -s "$tmp/exit" ] || fail "Esc did not end the program"
+[ "$(cat "$tmp/exit")" = 0 ] || fail "exit code $(cat "$tmp/exit")"
+effects=$(cut -d: -f1 "$tmp/err" | tr '\n' ' ')
+[ "$effects" = "ScatterCircles SpotDiscs GradientDiscs RippleRings " ] ||
+  fail "effects run: $effects"
+echo "ok: $effects"
