@@ -39,6 +39,19 @@ finish() {
   rc=$?
 }
 
+# No session bus: nothing may be started to make one (libdbus, under SDL, would run dbus-launch,
+# whose bus outlives us). A dbus-launch of the test's own on PATH notes whether it was run.
+mkdir -p "$tmp/fakebin" "$tmp/runtime"
+printf '#!/bin/sh\necho "$@" >>"%s/dbus-launched"\nexit 1\n' "$tmp" >"$tmp/fakebin/dbus-launch"
+chmod +x "$tmp/fakebin/dbus-launch"
+env -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$tmp/runtime" PATH="$tmp/fakebin:$PATH" \
+  "$bin" --display=window --effect=2 </dev/null >/dev/null 2>"$tmp/err" &
+pid=$!
+wait_for 20 own_window || { echo "FAIL: no window"; exit 1; }
+finish "$pid" "no session bus"
+check '[ "$rc" -eq 0 ]' "no session bus: exit code $rc: $(cat "$tmp/err")"
+check '[ ! -e "$tmp/dbus-launched" ]' "no session bus: dbus-launch was run: $(cat "$tmp/dbus-launched" 2>/dev/null)"
+
 # Resized by another client to sizes that once crashed it (32768 and 34464 square: a crash in
 # the drawing; 23171 square under AddressSanitizer) or took 2 GB (23170 square).
 "$bin" --display=window --effect=2 </dev/null >/dev/null 2>"$tmp/err" &
