@@ -343,8 +343,8 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
     const bool blink = pc::TextBlinkOn(machine_now);
     // Blinking matters only on a text screen with a blinking cell or a visible cursor; the
     // snapshot of the last frame tells.
-    const bool blink_shows = !snapshot_.mode.graphics &&
-                             (snapshot_.has_blinking_cells || snapshot_.CursorVisible());
+    const bool blink_shows =
+        !snapshot_.mode.graphics && (snapshot_.has_blinking_cells || snapshot_.CursorVisible());
     if (setup_.fps) UpdateRates(m, now);
     const auto due = [&] {
       return m.adapter.version() != shown_version || redraw_ ||
@@ -372,8 +372,7 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
     } else {
       // Still: nothing to do until an event, the program's next change or its end, the next
       // turn of the blink or of the readout's second.
-      if (blink_shows)
-        until_ns = now + pc::kBlinkPhaseNs - machine_now % pc::kBlinkPhaseNs;
+      if (blink_shows) until_ns = now + pc::kBlinkPhaseNs - machine_now % pc::kBlinkPhaseNs;
       if (setup_.fps) {
         const int64_t tick = rate_start_ns_ + 1'000'000'000;
         until_ns = until_ns < 0 ? tick : std::min(until_ns, tick);
