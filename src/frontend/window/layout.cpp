@@ -117,8 +117,15 @@ std::pair<int, int> Reached(const CrispScaler::Taps& t, int first, int last) {
 
 std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const IndexedImage& after) {
   if (before.width != after.width || before.height != after.height ||
-      before.pixels.size() != after.pixels.size() || before.palette != after.palette)
+      before.pixels.size() != after.pixels.size())
     return {{true, 0, after.height - 1, 0, after.width - 1}};
+  // A palette entry that changed recolours every pixel of that index, and only those.
+  std::array<bool, 256> recoloured{};
+  bool any_recoloured = false;
+  for (size_t i = 0; i < 256; ++i) {
+    recoloured[i] = before.palette[i] != after.palette[i];
+    any_recoloured = any_recoloured || recoloured[i];
+  }
   std::vector<ChangedRows> regions;
   const int w = after.width, h = after.height;
   const int tiles = (w + kChangeTile - 1) / kChangeTile;
@@ -130,6 +137,14 @@ std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const Inde
     for (int y = top; y <= bottom; ++y) {
       const uint8_t* p = &before.pixels[static_cast<size_t>(y) * w];
       const uint8_t* q = &after.pixels[static_cast<size_t>(y) * w];
+      if (any_recoloured) {
+        for (int x = 0; x < w; ++x) {
+          if (p[x] == q[x] && !recoloured[q[x]]) continue;
+          dirty[static_cast<size_t>(x / kChangeTile)] = true;
+          any = true;
+        }
+        continue;
+      }
       if (std::memcmp(p, q, static_cast<size_t>(w)) == 0) continue;
       any = true;
       for (int t = 0; t < tiles; ++t) {

@@ -50,8 +50,8 @@ ChangedRows FindChangedRows(const IndexedImage& before, const IndexedImage& afte
 
 // The same in tiles of kChangeTile x kChangeTile source pixels, so that scattered figures cost
 // their own area and not the box around them all: one region per run of changed tiles side by
-// side in a band of rows, top to bottom. One region of everything when sizes or palettes differ;
-// none when nothing does.
+// side in a band of rows, top to bottom. A changed palette entry changes the pixels of its
+// index. One region of everything when sizes differ; none when nothing does.
 inline constexpr int kChangeTile = 16;
 std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const IndexedImage& after);
 
