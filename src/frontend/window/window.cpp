@@ -366,8 +366,9 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
         // this keeps them to the refresh too.
         next_frame_ns = vsync_ ? end + frame_interval_ns_ * 7 / 8
                                : std::max(next_frame_ns + frame_interval_ns_, end);
-        continue;
       }
+      // Events are taken between any two frames, even when drawing takes longer than the
+      // refresh (a slow machine, a sanitizer): keys must not wait behind the picture.
       until_ns = next_frame_ns;
     } else {
       // Still: nothing to do until an event, the program's next change or its end, the next
@@ -396,7 +397,7 @@ void WindowFrontend::WaitForEvents(pc::Machine& m, int64_t until_ns) {
   const auto timeout_ms = [&] {
     if (until_ns < 0) return -1;
     const int64_t wait_ns = std::max<int64_t>(0, until_ns - NowNs());
-    return static_cast<int>(std::clamp<int64_t>((wait_ns + 999'999) / 1'000'000, 1, 1000));
+    return static_cast<int>(std::clamp<int64_t>((wait_ns + 999'999) / 1'000'000, 0, 1000));
   };
   SDL_Event e;
   if (!x_display_ || wake_fd_ < 0) {
