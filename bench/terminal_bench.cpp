@@ -1,5 +1,5 @@
-// Costs of the terminal display for a 160x50 terminal: one frame laid out and written, while
-// each effect runs. The screens are recorded every 1/30 s of the effect's own paced time on a
+// Costs of the terminal display for terminals of 80x25, 160x50 and 320x100: one frame copied,
+// laid out and written, while each effect runs. The screens are recorded every 1/30 s of the effect's own paced time on a
 // fake clock, so the frames differ as much as they do at the display's rate.
 #include <benchmark/benchmark.h>
 
@@ -19,6 +19,7 @@ using namespace nl::frontend;
 
 constexpr int64_t kFrameNs = 1'000'000'000 / 30;
 constexpr int kColumns = 160, kRows = 50;
+constexpr int kSizes[][2] = {{80, 25}, {160, 50}, {320, 100}};
 
 std::vector<nl::pc::Snapshot> Record(void (*effect)(nl::pc::Machine&), int64_t seconds) {
   auto clock = std::make_unique<nl::pc::FakeClock>();
@@ -48,9 +49,13 @@ constexpr Effect kEffects[] = {{"GradientDiscs", nl::GradientDiscs},
 void BM_TerminalFrame(benchmark::State& state) {
   const Effect& e = kEffects[state.range(0)];
   const auto depth = static_cast<ColorDepth>(state.range(1));
-  state.SetLabel(std::string(e.name) + (depth == ColorDepth::kTrueColor ? " truecolor"
-                                        : depth == ColorDepth::k256     ? " 256"
-                                                                        : " 16"));
+  const int cols = kSizes[state.range(2)][0], rows = kSizes[state.range(2)][1];
+  state.SetLabel(std::string(e.name) +
+                 (depth == ColorDepth::kTrueColor ? " truecolor"
+                  : depth == ColorDepth::k256     ? " 256"
+                                                  : " 16") +
+                 " " + std::to_string(cols) + "x" + std::to_string(rows));
+  nl::pc::Snapshot copy;
   const std::vector<nl::pc::Snapshot> frames = Record(e.run, 20);
   ScreenComposer composer;
   TermGrid grid;
@@ -63,12 +68,14 @@ void BM_TerminalFrame(benchmark::State& state) {
       state.PauseTiming();
       i = 0;
       writer.Invalidate();
-      composer.Compose(frames[i++], kColumns, kRows, depth, {}, true, grid);
+      composer.Compose(frames[i++], cols, rows, depth, {}, true, grid);
       out.clear();
       writer.Frame(grid, true, out);
       state.ResumeTiming();
     }
-    composer.Compose(frames[i++], kColumns, kRows, depth, {}, true, grid);
+    // The display copies the screen out of the adapter first.
+    copy = frames[i++];
+    composer.Compose(copy, cols, rows, depth, {}, true, grid);
     out.clear();
     writer.Frame(grid, true, out);
     bytes += out.size();
@@ -82,7 +89,8 @@ void BM_TerminalFrame(benchmark::State& state) {
 BENCHMARK(BM_TerminalFrame)
     ->ArgsProduct({{0, 1, 2, 3},
                    {static_cast<int>(ColorDepth::kTrueColor), static_cast<int>(ColorDepth::k256),
-                    static_cast<int>(ColorDepth::k16)}})
+                    static_cast<int>(ColorDepth::k16)},
+                   {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
 // A whole screen from nothing, as after a resize.

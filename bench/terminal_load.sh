@@ -1,44 +1,69 @@
 #!/usr/bin/env bash
-# By hand: what the terminal display costs while each effect runs in a 160x50 tmux pane — bytes
-# written to the terminal per second and CPU time per wall second of the whole program.
-#   bench/terminal_load.sh build/nightlights [seconds per effect] [--colors=...]
+# By hand: what the terminal display costs, side by side with cmatrix (Debian's package) in the
+# same run: each effect, the idle menu and cmatrix in a tmux pane of each size, bytes written to
+# the terminal per second, CPU time per wall second of the whole process and its wake-ups
+# (context switches) per second.
+#   bench/terminal_load.sh build/nightlights [seconds per run] [--colors=...] [sizes...]
+# Sizes default to 80x25 160x50 320x100.
 set -euo pipefail
 bin="$(realpath "$1")"
 seconds="${2:-10}"
 colors="${3:---colors=truecolor}"
+shift $(($# < 3 ? $# : 3))
+sizes=("$@")
+((${#sizes[@]})) || sizes=(80x25 160x50 320x100)
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
+command -v cmatrix >/dev/null || { echo "cmatrix is not installed (apt-get install cmatrix)"; exit 1; }
 
 sock="nightlights-load-$$"
 T() { tmux -L "$sock" -f /dev/null "$@"; }
 tmp=$(mktemp -d)
 trap 'T kill-server 2>/dev/null || true; rm -rf "$tmp"' EXIT
+T start-server \; set -g exit-empty off
 ticks=$(getconf CLK_TCK)
 
 # Bytes the process has written (only the terminal: standard output is the terminal too, but the
-# program writes nothing there while it shows the screen) and its CPU ticks.
+# program writes nothing there while it shows the screen), its CPU ticks and its context
+# switches, voluntary and not, over all its threads.
 sample() {
-  local pid=$1
-  local wchar cpu
+  local pid=$1 wchar cpu switches main
   wchar=$(awk '/^wchar:/ {print $2}' "/proc/$pid/io")
   cpu=$(awk '{print $14 + $15}' "/proc/$pid/stat")
-  echo "$wchar $cpu $(date +%s.%N)"
+  switches=$(cat /proc/"$pid"/task/*/status | awk '/ctxt_switches/ {s += $2} END {print s}')
+  main=$(awk '/ctxt_switches/ {s += $2} END {print s}' /proc/"$pid"/task/"$pid"/status)
+  echo "$wchar $cpu $switches $main $(date +%s.%N)"
 }
 
-printf '%-15s %12s %14s\n' effect "bytes/s" "CPU/wall"
-for effect in 1 2 3 4; do
+measure() {  # size name command...
+  local size=$1 name=$2
+  shift 2
   T kill-session -t load 2>/dev/null || true
-  T new-session -d -s load -x 160 -y 50 \
-    "bash -c 'echo \$\$ >$tmp/pid; exec $bin --display=terminal $colors --effect=$effect'"
-  sleep 1
+  T new-session -d -s load -x "${size%x*}" -y "${size#*x}" \
+    "bash -c 'echo \$\$ >$tmp/pid; exec $*'"
+  T set -t load window-size manual
+  sleep 1.5
+  local pid
   pid=$(cat "$tmp/pid")
-  read -r w0 c0 t0 < <(sample "$pid")
+  read -r w0 c0 s0 m0 t0 < <(sample "$pid")
   sleep "$seconds"
-  read -r w1 c1 t1 < <(sample "$pid")
-  T send-keys -t load x
-  awk -v e="$effect" -v w0="$w0" -v w1="$w1" -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" \
-    -v hz="$ticks" 'BEGIN {
+  read -r w1 c1 s1 m1 t1 < <(sample "$pid")
+  T kill-session -t load 2>/dev/null || true
+  awk -v s="$size" -v n="$name" -v w0="$w0" -v w1="$w1" -v c0="$c0" -v c1="$c1" -v s0="$s0" \
+    -v s1="$s1" -v m0="$m0" -v m1="$m1" -v t0="$t0" -v t1="$t1" -v hz="$ticks" 'BEGIN {
       dt = t1 - t0
-      printf "%-15s %12.0f %13.1f%%\n", "effect " e, (w1 - w0) / dt, 100 * (c1 - c0) / hz / dt
+      printf "%-8s %-15s %12.0f %9.1f%% %10.1f %10.1f\n", s, n, (w1 - w0) / dt,
+        100 * (c1 - c0) / hz / dt, (s1 - s0) / dt, (m1 - m0) / dt
     }'
-  sleep 0.5
+  sleep 0.3
+}
+
+# wakeups/s: of the whole process; main/s: of its main thread, where the display runs.
+printf '%-8s %-15s %12s %10s %10s %10s\n' size run "bytes/s" "CPU" "wakeups/s" "main/s"
+for size in "${sizes[@]}"; do
+  measure "$size" cmatrix cmatrix
+  measure "$size" "idle menu" "$bin" --display=terminal "$colors"
+  for effect in 1 2 3 4; do
+    name=$(sed -n "${effect}p" <<<$'GradientDiscs\nScatterCircles\nRippleRings\nSpotDiscs')
+    measure "$size" "$name" "$bin" --display=terminal "$colors" --effect="$effect"
+  done
 done

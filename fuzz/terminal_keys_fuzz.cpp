@@ -1,9 +1,10 @@
 // libFuzzer target for the terminal's key decoder: any bytes, in any pieces, give the same keys
-// as the whole, and every key is one a PC keyboard can store. Built by hand with clang only:
-//   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -Isrc \
-//     fuzz/terminal_keys_fuzz.cpp src/frontend/terminal/keys.cpp src/pc/keyboard_layout.cpp \
-//     src/pc/keyboard.cpp src/pc/cp437.cpp -o build/terminal_keys_fuzz &&
-//   build/terminal_keys_fuzz -max_total_time=60
+// as the whole, and every key is one a PC keyboard can store. The suite replays it for a bounded
+// number of inputs (fuzz/replay.cpp, the test fuzz.terminal_keys); with clang, .ci/run also runs
+// it under libFuzzer for a bounded number of runs, built as
+//   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -Isrc
+//     fuzz/terminal_keys_fuzz.cpp src/frontend/terminal/keys.cpp src/pc/keyboard_layout.cpp
+//     src/pc/keyboard.cpp src/pc/cp437.cpp -o build/terminal_keys_fuzz
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>

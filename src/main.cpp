@@ -6,7 +6,9 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -14,7 +16,10 @@
 
 #include "frontend/frontends.h"
 #include "frontend/render.h"
+#include "frontend/screenshot.h"
+#include "frontend/terminal/guard.h"
 #include "host/controlling_terminal.h"
+#include "host/ending.h"
 #include "host/thread_timing.h"
 #include "options.h"
 #include "program/program.h"
@@ -24,23 +29,42 @@ namespace {
 
 using nl::Options;
 
+// Every write of ours goes through here: a full pipe that nobody reads holds it only until an
+// ending signal comes.
+bool Write(int fd, const std::string& text) { return nl::host::WriteUnlessEnding(fd, text); }
+
+void PrintError(const std::string& text) { Write(2, "nightlights: " + text + "\n"); }
+
 void PrintStats(nl::pc::Machine& m) {
+  std::string text;
   for (const auto& run : nl::Stats(m).runs) {
     const double seconds = static_cast<double>(run.end_ns - run.start_ns) / 1e9;
-    std::fprintf(stderr, "%s: %lld passes, %lld tones in %.2f s, %.1f tones/s\n", run.name.c_str(),
-                 static_cast<long long>(run.passes), static_cast<long long>(run.tones), seconds,
-                 seconds > 0 ? static_cast<double>(run.tones) / seconds : 0.0);
+    char line[256];
+    std::snprintf(line, sizeof line, "%s: %lld passes, %lld tones in %.2f s, %.1f tones/s\n",
+                  run.name.c_str(), static_cast<long long>(run.passes),
+                  static_cast<long long>(run.tones), seconds,
+                  seconds > 0 ? static_cast<double>(run.tones) / seconds : 0.0);
+    text += line;
   }
+  Write(2, text);
 }
 
-void SaveScreenshot(const nl::pc::Machine& m, const std::string& path) {
-  if (!m.final_screen) return;
+bool SaveScreenshot(const nl::pc::Machine& m, const std::string& path) {
+  if (!m.final_screen) return true;
   nl::frontend::IndexedImage image;
   nl::frontend::RenderScreen(*m.final_screen, image);
   std::string error;
-  if (!nl::frontend::WritePng(image, path, &error))
-    std::fprintf(stderr, "nightlights: cannot write the screenshot %s: %s\n", path.c_str(),
-                 error.c_str());
+  if (nl::frontend::SaveScreenshotAt(image, path, &error)) return true;
+  PrintError("cannot write the screenshot " + error);
+  return false;
+}
+
+// Text for standard output that must reach it (the help, the version): a reader that has gone
+// away is no fault of ours, anything else that keeps it from being written is.
+int PrintOrFail(const std::string& text, const char* what) {
+  if (Write(1, text) || errno == EPIPE) return 0;
+  PrintError(std::string("cannot write the ") + what + ": " + std::strerror(errno));
+  return 1;
 }
 
 // A standard descriptor closed by whoever started us would be taken by the next file we open,
@@ -54,18 +78,52 @@ void OpenMissingStdFds() {
   }
 }
 
+// Signals whose default is to end the process (and not to ask it to end, as the ending signals
+// do): taken by the signal thread, which gives the terminal back and then ends the process of
+// the same signal.
+sigset_t FatalSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR, SIGIO, SIGXCPU,
+                  SIGXFSZ, SIGSTKFLT})
+    sigaddset(&set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+  return set;
+}
+
+// Stopping and continuing: the terminal is given back before a stop and taken again after.
+sigset_t JobSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(&set, sig);
+  return set;
+}
+
+// Lets `sig` do what it does by default to the process, from this thread.
+void DefaultActionOf(int sig) {
+  signal(sig, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  raise(sig);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  // Back here only after a stop, once continued.
+  pthread_sigmask(SIG_BLOCK, &one, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // The ending signals are taken by one thread and turned into a request to stop, so the program
   // ends through its end actions. Blocked first of all: a screen saver host may send one as soon
   // as it has started us.
-  sigset_t ending;
-  sigemptyset(&ending);
-  sigaddset(&ending, SIGTERM);
-  sigaddset(&ending, SIGINT);
-  sigaddset(&ending, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+  // Before any descriptor of ours is made, so that none takes the place of a closed one.
+  OpenMissingStdFds();
+  nl::host::BlockEndingSignals();
+  const sigset_t fatal = FatalSignals();
+  const sigset_t job = JobSignals();
+  pthread_sigmask(SIG_BLOCK, &fatal, nullptr);
+  pthread_sigmask(SIG_BLOCK, &job, nullptr);
   // A terminal display reads its size changes from a signalfd; blocked in every thread, the
   // signal waits there for it.
   sigset_t winch;
@@ -73,33 +131,33 @@ int main(int argc, char** argv) {
   sigaddset(&winch, SIGWINCH);
   pthread_sigmask(SIG_BLOCK, &winch, nullptr);
 
-  OpenMissingStdFds();
   // A reader that goes away must not kill the program, not even while it prints the help; the
   // write just fails.
   signal(SIGPIPE, SIG_IGN);
   const auto parsed = nl::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "nightlights: %s\n%s", parsed.error.c_str(), nl::UsageText().c_str());
+    Write(2, "nightlights: " + parsed.error + "\n" + nl::UsageText());
     return 2;
   }
   const Options& options = parsed.options;
-  if (options.help) {
-    std::fputs(nl::UsageText().c_str(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("nightlights %s\n", NIGHTLIGHTS_VERSION);
-    return 0;
-  }
+  if (options.help) return PrintOrFail(nl::UsageText(), "help");
+  if (options.version)
+    return PrintOrFail(std::string("nightlights ") + NIGHTLIGHTS_VERSION + "\n", "version");
 
   // -display, as every X program takes it.
   if (!options.x_display.empty()) setenv("DISPLAY", options.x_display.c_str(), 1);
   nl::frontend::FrontendRequest request = options.display;
   request.mouse_ends = options.effect != 0;
   std::string error;
+  // Found out now rather than after a whole session.
+  if (!options.screenshot.empty() &&
+      !nl::frontend::CheckScreenshotPath(options.screenshot, &error)) {
+    PrintError("cannot write the screenshot " + error);
+    return 2;
+  }
   auto frontend = nl::frontend::MakeFrontend(request, &error);
   if (!frontend) {
-    std::fprintf(stderr, "nightlights: %s\n", error.c_str());
+    PrintError(error);
     return 1;
   }
 
@@ -113,15 +171,31 @@ int main(int argc, char** argv) {
   const int effect = nl::ChooseEffect(options, m);
   nl::frontend::ProgramDone done;
 
-  // Readable while an ending signal is pending, so the thread sleeps until a signal or the end
-  // instead of waking on a timer (and the process exits as soon as the program has ended).
-  const int signal_fd = signalfd(-1, &ending, SFD_CLOEXEC | SFD_NONBLOCK);
+  // The thread sleeps until a signal or the end instead of waking on a timer (and the process
+  // exits as soon as the program has ended).
+  const int fatal_fd = signalfd(-1, &fatal, SFD_CLOEXEC | SFD_NONBLOCK);
+  const int job_fd = signalfd(-1, &job, SFD_CLOEXEC | SFD_NONBLOCK);
   std::thread signals([&] {
-    pollfd fds[2] = {{signal_fd, POLLIN, 0}, {done.fd(), POLLIN, 0}};
-    const timespec no_wait{0, 0};
+    const int ending_fd = nl::host::EndingSignalFd();
+    pollfd fds[4] = {
+        {done.fd(), POLLIN, 0}, {ending_fd, POLLIN, 0}, {fatal_fd, POLLIN, 0}, {job_fd, POLLIN, 0}};
     while (!done.IsSet()) {
-      poll(fds, 2, signal_fd < 0 ? 50 : -1);
-      if (sigtimedwait(&ending, nullptr, &no_wait) > 0) m.RequestStop();
+      poll(fds, 4, ending_fd < 0 || fatal_fd < 0 || job_fd < 0 ? 50 : -1);
+      if (nl::host::TakeEndingSignal() > 0) m.RequestStop();
+      signalfd_siginfo info;
+      if (fatal_fd >= 0 &&
+          read(fatal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        nl::frontend::GiveBackTerminal();
+        DefaultActionOf(static_cast<int>(info.ssi_signo));
+      }
+      while (job_fd >= 0 && read(job_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        const int sig = static_cast<int>(info.ssi_signo);
+        if (sig != SIGCONT) {
+          nl::frontend::SuspendTerminal();
+          DefaultActionOf(sig);
+        }
+        nl::frontend::ResumeTerminal();
+      }
     }
   });
 
@@ -136,10 +210,12 @@ int main(int argc, char** argv) {
   frontend->Run(m, done);
   program.join();
   signals.join();
-  if (signal_fd >= 0) close(signal_fd);
   frontend.reset();
+  // The terminal is given back: a signal of those now ends the process as it would any other.
+  pthread_sigmask(SIG_UNBLOCK, &fatal, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &job, nullptr);
 
-  if (!options.screenshot.empty()) SaveScreenshot(m, options.screenshot);
+  if (!options.screenshot.empty() && !SaveScreenshot(m, options.screenshot)) exit_code = 1;
   if (options.stats) PrintStats(m);
   return exit_code;
 }

@@ -10,6 +10,17 @@ namespace nl {
 using frontend::ParseWindowId;
 namespace {
 
+// A value as echoed in an error line: control characters shown as '?', and cut short, so that
+// the line stays readable whatever was given.
+std::string Shown(std::string_view text) {
+  constexpr size_t kLongest = 80;
+  std::string shown;
+  for (char c : text.substr(0, kLongest))
+    shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  if (text.size() > kLongest) shown += "...";
+  return shown;
+}
+
 bool TakeValue(std::string_view arg, std::string_view name, std::string_view& value) {
   if (arg.size() <= name.size() + 1 || arg.substr(0, name.size()) != name ||
       arg[name.size()] != '=')
@@ -53,7 +64,7 @@ std::string MalformedOption(std::string_view arg) {
   for (std::string_view name : {"--help", "--version", "--stats", "--fullscreen", "--root",
                                 "--window", "--fps", "--install"})
     if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=')
-      return "option '" + std::string(name) + "' takes no value, in " + std::string(arg);
+      return "option '" + std::string(name) + "' takes no value, in " + Shown(arg);
   return "";
 }
 
@@ -105,7 +116,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       o.stats = true;
     } else if (TakeValue(arg, "--display", value)) {
       if (value != "auto" && !frontend::FindFrontend(value))
-        return {o, "unknown display '" + std::string(value) + "' in " + a};
+        return {o, "unknown display '" + Shown(value) + "' in " + Shown(a)};
       o.display.display = value;
     } else if (TakeValue(arg, "--adapter", value)) {
       if (value == "vga")
@@ -119,7 +130,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       else if (value == "mono")
         o.adapter = pc::AdapterKind::kMono;
       else
-        return {o, "unknown adapter '" + std::string(value) + "' in " + a};
+        return {o, "unknown adapter '" + Shown(value) + "' in " + Shown(a)};
     } else if (TakeValue(arg, "--effect", value)) {
       const Effect* effect = value.size() == 1 ? FindEffect(value[0]) : nullptr;
       if (value == "random")
@@ -127,7 +138,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       else if (effect)
         o.effect = effect->menu_key - '0';
       else
-        return {o, "unknown effect '" + std::string(value) + "' in " + a};
+        return {o, "unknown effect '" + Shown(value) + "' in " + Shown(a)};
     } else if (TakeValue(arg, "--colors", value)) {
       if (value == "auto")
         o.display.colors = ColorMode::kAuto;
@@ -138,7 +149,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       else if (value == "16")
         o.display.colors = ColorMode::k16;
       else
-        return {o, "unknown colours '" + std::string(value) + "' in " + a};
+        return {o, "unknown colours '" + Shown(value) + "' in " + Shown(a)};
     } else if (TakeValue(arg, "--screenshot", value)) {
       o.screenshot = value;
     } else if (arg == "--fullscreen") {
@@ -154,12 +165,12 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     } else if (TakeToolkitValue(args, i, "window-id", value, missing)) {
       if (missing) return {o, "option '--window-id' needs a value: --window-id=ID"};
       if (!ParseWindowId(value, o.display.window_id))
-        return {o, "not a window id '" + std::string(value) + "' in " + a +
-                       (a == args[i] ? "" : " " + args[i])};
+        return {o, "not a window id '" + Shown(value) + "' in " + Shown(a) +
+                       (a == args[i] ? "" : " " + Shown(args[i]))};
     } else if (TakeToolkitValue(args, i, "visual", value, missing) ||
                TakeToolkitValue(args, i, "geometry", value, missing)) {
       // The daemon's visual and the window's place are the X server's business here.
-      if (missing) return {o, "option '" + a + "' needs a value"};
+      if (missing) return {o, "option '" + Shown(a) + "' needs a value"};
     } else if (arg.starts_with("-display") && !arg.starts_with("--") &&
                TakeToolkitValue(args, i, "display", value, missing)) {
       // Only the one-dash form: --display=... chooses the frontend.
@@ -168,7 +179,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     } else if (std::string why = MalformedOption(arg); !why.empty()) {
       return {o, why};
     } else {
-      return {o, "unknown option '" + a + "'"};
+      return {o, "unknown option '" + Shown(a) + "'"};
     }
   }
   const bool foreign = o.display.window_id || o.display.root;

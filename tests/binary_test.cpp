@@ -9,7 +9,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,7 +22,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -66,7 +70,8 @@ void MakePipe(int fds[2]) { ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0) << std::strerror
 
 enum class In { kPipe, kClosed, kPty };
 // kFullablePipe: one page of room, and non-blocking, as some parents leave their pipes.
-enum class Out { kPipe, kClosedPipe, kClosed, kPty, kFullablePipe };
+// kSmallPipe: one page of room, blocking, for a reader that never reads; kDevFull: /dev/full.
+enum class Out { kPipe, kClosedPipe, kClosed, kPty, kFullablePipe, kSmallPipe, kDevFull };
 
 // The program under test with its standard input, output and error in the test's hands.
 class Child {
@@ -74,7 +79,7 @@ class Child {
   // `detached`: in a session of its own without a terminal or a window system, as under a
   // service manager or CI (the pty cases have a session of their own anyway).
   Child(std::vector<std::string> args, In in = In::kPipe, Out out = Out::kPipe,
-        bool detached = false) {
+        bool detached = false, bool small_err = false) {
     EnsureStdFds();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -122,12 +127,15 @@ class Child {
       case Out::kPipe:
       case Out::kClosedPipe:
       case Out::kFullablePipe:
+      case Out::kSmallPipe:
         MakePipe(out_pipe);
         posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-        if (out == Out::kFullablePipe) {
-          fcntl(out_pipe[1], F_SETFL, O_NONBLOCK);
+        if (out == Out::kFullablePipe) fcntl(out_pipe[1], F_SETFL, O_NONBLOCK);
+        if (out == Out::kFullablePipe || out == Out::kSmallPipe)
           fcntl(out_pipe[1], F_SETPIPE_SZ, kPipePage);
-        }
+        break;
+      case Out::kDevFull:
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
         break;
       case Out::kClosed:
         posix_spawn_file_actions_addclose(&actions, 1);
@@ -137,6 +145,7 @@ class Child {
         break;
     }
     MakePipe(err_pipe);
+    if (small_err) fcntl(err_pipe[1], F_SETPIPE_SZ, kPipePage);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
 
     sigset_t none, defaults;
@@ -160,7 +169,7 @@ class Child {
       if (fd >= 0) close(fd);
     if (out == Out::kClosedPipe) {
       close(out_pipe[0]);  // the reader goes away at once
-    } else if (out == Out::kPipe || out == Out::kFullablePipe) {
+    } else if (out == Out::kPipe || out == Out::kFullablePipe || out == Out::kSmallPipe) {
       out_fd_ = out_pipe[0];
     } else if (out == Out::kPty) {
       out_fd_ = master_;
@@ -260,6 +269,36 @@ class Child {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
+
+  // Waits, without reading, until the program has filled its standard error pipe.
+  bool WaitErrorFull() {
+    const auto deadline = Clock::now() + kSafety;
+    for (;;) {
+      int waiting = 0;
+      if (ioctl(err_fd_, FIONREAD, &waiting) != 0) return false;
+      if (waiting > kPipePage - 82) return true;
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  // Reaps the program without reading anything it writes: the wait status, or -1 when it had
+  // to be killed because it did not end.
+  int WaitWithoutReading() {
+    const auto deadline = Clock::now() + kSafety;
+    int status = -1;
+    while (Clock::now() < deadline) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ADD_FAILURE() << "the program did not end";
+    return -1;
+  }
+
+  pid_t pid() const { return pid_; }
 
   // Waits until the program has taken the terminal over: no line editing, and Ctrl+C no longer a
   // signal but a key.
@@ -919,16 +958,85 @@ TEST(Binary, ScreenshotShowsTheColoursOnTheScreen) {
   }
 }
 
-TEST(Binary, UnwritableScreenshotIsReportedAndTheExitCodeStays0) {
+TEST(Binary, ScreenshotThatCannotBeSavedIsFoundBeforeAnythingRuns) {
   const std::string dir = TempDir();
-  for (const std::string& path : {dir + "no-such-folder/shot.png", dir}) {
+  for (const std::string& path : {dir + "no-such-folder/shot.png", dir, dir + "."}) {
     SCOPED_TRACE(path);
     const Result r = RunWith({"--display=none", "--screenshot=" + path}, "\x1b");
-    EXPECT_TRUE(ExitedWith(r.status, 0));
-    EXPECT_EQ(r.out, kMenu);
+    EXPECT_TRUE(ExitedWith(r.status, 2));
+    EXPECT_EQ(r.out, "") << "the menu ran";
     const auto lines = Lines(r.err);
     ASSERT_EQ(lines.size(), 1u) << r.err;
     EXPECT_NE(lines[0].find(path), std::string::npos) << lines[0];
+  }
+}
+
+// A failing write leaves the path as it was, whatever it names, and says so with exit code 1.
+TEST(Binary, FailedScreenshotDeletesNothing) {
+  const std::string dir = TempDir();
+  struct Case {
+    std::string name, path;
+    std::function<bool()> intact;
+  };
+  std::vector<Case> cases;
+  ASSERT_EQ(symlink("/dev/full", (dir + "full-link").c_str()), 0);
+  cases.push_back({"a link to /dev/full", dir + "full-link", [=] {
+                     char target[64] = {};
+                     return readlink((dir + "full-link").c_str(), target, sizeof target - 1) > 0 &&
+                            std::string(target) == "/dev/full";
+                   }});
+  if (geteuid() == 0 && mknod((dir + "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+    cases.push_back({"a copy of /dev/full", dir + "full", [=] {
+                       struct stat st {};
+                       return stat((dir + "full").c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+                     }});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = RunWith({"--display=none", "--screenshot=" + c.path}, "\x1b");
+    EXPECT_TRUE(ExitedWith(r.status, 1));
+    EXPECT_EQ(r.out, kMenu);
+    const auto lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_NE(lines[0].find(c.path), std::string::npos) << lines[0];
+    EXPECT_TRUE(c.intact());
+  }
+}
+
+TEST(Binary, ScreenshotReplacesAFileWholeAndWritesOtherTargetsDirectly) {
+  const std::string dir = TempDir();
+  {
+    SCOPED_TRACE("an existing file, through a link to it");
+    { std::ofstream(dir + "shot.png") << "precious"; }
+    chmod((dir + "shot.png").c_str(), 0640);
+    ASSERT_EQ(symlink("shot.png", (dir + "link.png").c_str()), 0);
+    const Result r = RunWith({"--display=none", "--screenshot=" + dir + "link.png"}, "\x1b");
+    EXPECT_TRUE(ExitedWith(r.status, 0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(dir + "shot.png").substr(1, 3), "PNG");
+    struct stat st {};
+    ASSERT_EQ(lstat((dir + "link.png").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+    ASSERT_EQ(stat((dir + "shot.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // No temporary file stays behind.
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      (void)e;
+      ++entries;
+    }
+    EXPECT_EQ(entries, 2);
+  }
+  {
+    SCOPED_TRACE("standard output through a link");
+    ASSERT_EQ(symlink("/proc/self/fd/1", (dir + "stdout").c_str()), 0);
+    const Result r = RunWith({"--display=none", "--screenshot=" + dir + "stdout"}, "\x1b");
+    EXPECT_TRUE(ExitedWith(r.status, 0));
+    EXPECT_EQ(r.err, "");
+    ASSERT_TRUE(r.out.starts_with(kMenu));
+    EXPECT_EQ(r.out.substr(kMenu.size(), 4), "\x89PNG");
+    struct stat st {};
+    EXPECT_EQ(lstat((dir + "stdout").c_str(), &st), 0) << "the link was removed";
   }
 }
 
@@ -964,6 +1072,235 @@ TEST(Binary, StatsGiveOneLinePerEffectRun) {
       EXPECT_EQ(m[3], std::to_string(c.tones[i]));
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output that nobody takes, and signals at every moment.
+
+TEST(Binary, EndingSignalsEndTheProgramWhileItsOutputIsBlocked) {
+  const std::string dir = TempDir();
+  ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
+  enum class Blocked { kStdout, kStderr, kScreenshotFifo };
+  for (const Blocked where : {Blocked::kStdout, Blocked::kStderr, Blocked::kScreenshotFifo}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + " with output blocked on " +
+                   (where == Blocked::kStdout   ? "standard output"
+                    : where == Blocked::kStderr ? "standard error"
+                                                : "a FIFO"));
+      std::vector<std::string> args = {"--display=none"};
+      if (where == Blocked::kStderr) args.push_back("--stats");
+      if (where == Blocked::kScreenshotFifo) args.push_back("--screenshot=" + dir + "fifo");
+      Child child(args, In::kPipe, where == Blocked::kStdout ? Out::kSmallPipe : Out::kPipe, false,
+                  where == Blocked::kStderr);
+      // Far more menus or statistics lines than a page holds.
+      child.Write(Repeat("2x", 200) + (where == Blocked::kStdout ? "" : "\x1b"));
+      if (where != Blocked::kStdout) child.CloseInput();
+      if (where == Blocked::kStdout) {
+        ASSERT_TRUE(child.WaitOutputFull());
+      } else if (where == Blocked::kStderr) {
+        ASSERT_TRUE(child.WaitErrorFull());
+      } else {
+        ASSERT_TRUE(child.WaitForOutput(Menus(201)));
+      }
+      child.Signal(sig);
+      const int status = child.WaitWithoutReading();
+      // A screenshot that found no reader is not saved, and that is said.
+      EXPECT_TRUE(ExitedWith(status, where == Blocked::kScreenshotFifo ? 1 : 0));
+    }
+  }
+}
+
+TEST(Binary, HelpAndVersionThatCannotBeWrittenFail) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    Child child({option}, In::kPipe, Out::kDevFull);
+    EXPECT_TRUE(ExitedWith(child.Finish(), 1));
+    const auto lines = Lines(child.err());
+    ASSERT_EQ(lines.size(), 1u) << child.err();
+    EXPECT_TRUE(lines[0].starts_with("nightlights: ")) << lines[0];
+  }
+}
+
+TEST(Binary, AHugeBadValueIsEchoedCutShort) {
+  const std::string value(100'000, 'v');
+  for (const std::string& arg : {"--display=" + value, "--" + value, "--adapter=" + value}) {
+    const Result r = RunWith({arg}, "");
+    EXPECT_TRUE(ExitedWith(r.status, 2));
+    const std::string line = r.err.substr(0, r.err.find('\n'));
+    EXPECT_LT(line.size(), 300u);
+    EXPECT_NE(line.find("vvv..."), std::string::npos) << line;
+  }
+}
+
+// Signals whose default ends the process: the terminal is given back first, then the process
+// ends of that signal.
+TEST(BinaryTerminal, EverySignalThatKillsGivesTheTerminalBackFirst) {
+  // No core files from the signals that dump one.
+  const rlimit no_core{0, 0};
+  rlimit before{};
+  getrlimit(RLIMIT_CORE, &before);
+  setrlimit(RLIMIT_CORE, &no_core);
+  const char* term = std::getenv("TERM");
+  const std::string saved_term = term ? term : "";
+  setenv("TERM", "xterm-256color", 1);
+  // A sanitizer build must let the crash signals do what they do by default.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string saved_asan = asan ? asan : "";
+  const char* kDefaults =
+      "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+  setenv("ASAN_OPTIONS", (saved_asan.empty() ? kDefaults : saved_asan + ":" + kDefaults).c_str(),
+         1);
+  const char* tsan = std::getenv("TSAN_OPTIONS");
+  const std::string saved_tsan = tsan ? tsan : "";
+  setenv("TSAN_OPTIONS", (saved_tsan.empty() ? kDefaults : saved_tsan + ":" + kDefaults).c_str(),
+         1);
+  for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                  SIGPROF, SIGPWR, SIGIO, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    SCOPED_TRACE(strsignal(sig));
+    Child child({"--display=terminal", "--colors=16"}, In::kPty, Out::kPty);
+    ASSERT_TRUE(child.WaitForRawTerminal());
+    child.Write("2");
+    ASSERT_TRUE(child.WaitInputTaken());
+    child.Signal(sig);
+    const int status = child.Finish();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), sig);
+    termios after{};
+    ASSERT_TRUE(child.PtyNow(after));
+    EXPECT_TRUE(SameTerminal(child.pty_before(), after));
+    // Cursor, colours and autowrap given back after the last of our output (a typed key may
+    // still be echoed after it, once the terminal is cooked again).
+    const std::string restore = "\x1b[0m\x1b[?7h\x1b[?25h";
+    const size_t at = child.out().rfind(restore);
+    EXPECT_TRUE(at != std::string::npos &&
+                child.out().find('\x1b', at + restore.size()) == std::string::npos)
+        << "the output ends with "
+        << child.out().substr(child.out().size() - std::min<size_t>(child.out().size(), 300));
+  }
+  if (saved_term.empty())
+    unsetenv("TERM");
+  else
+    setenv("TERM", saved_term.c_str(), 1);
+  if (saved_asan.empty())
+    unsetenv("ASAN_OPTIONS");
+  else
+    setenv("ASAN_OPTIONS", saved_asan.c_str(), 1);
+  if (saved_tsan.empty())
+    unsetenv("TSAN_OPTIONS");
+  else
+    setenv("TSAN_OPTIONS", saved_tsan.c_str(), 1);
+  setrlimit(RLIMIT_CORE, &before);
+}
+
+// Job control as a shell does it: the program in a process group of its own in the foreground of
+// its terminal, under a parent in the same session (a group without one is never stopped).
+TEST(BinaryTerminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+  EnsureStdFds();
+  winsize ws{};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  int pid_pipe[2];
+  MakePipe(pid_pipe);
+  std::string binary = NIGHTLIGHTS_BINARY, display = "--display=terminal", colors = "--colors=16";
+  char* argv[] = {binary.data(), display.data(), colors.data(), nullptr};
+  std::vector<std::string> env_strings = {"TERM=xterm-256color", "PATH=/usr/bin:/bin"};
+  std::vector<char*> env;
+  for (auto& e : env_strings) env.push_back(e.data());
+  env.push_back(nullptr);
+
+  const pid_t shell = fork();
+  ASSERT_GE(shell, 0);
+  if (shell == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    const pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      execve(argv[0], argv, env.data());
+      _exit(127);
+    }
+    setpgid(job, job);
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(slave, job);
+    [[maybe_unused]] ssize_t n = write(pid_pipe[1], &job, sizeof job);
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status));
+  }
+  close(pid_pipe[1]);
+  pid_t job = -1;
+  ASSERT_EQ(read(pid_pipe[0], &job, sizeof job), static_cast<ssize_t>(sizeof job));
+  close(pid_pipe[0]);
+
+  std::string out;
+  const auto pump = [&] {
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+      out.append(buf, static_cast<size_t>(n));
+  };
+  // Polls `done` while reading the terminal, until the safety limit.
+  const auto wait_for = [&](const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + kSafety;
+    while (Clock::now() < deadline) {
+      pump();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  };
+  const auto raw = [&] {
+    termios t{};
+    return tcgetattr(slave, &t) == 0 && !(t.c_lflag & (ICANON | ECHO));
+  };
+  const auto state = [&] {
+    std::ifstream in("/proc/" + std::to_string(job) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t paren = line.rfind(')');
+    return paren == std::string::npos || paren + 2 >= line.size() ? '?' : line[paren + 2];
+  };
+
+  ASSERT_TRUE(wait_for(raw));
+  ASSERT_TRUE(wait_for([&] { return out.find("Main Menu") != std::string::npos; }));
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(sig));
+    kill(job, sig);
+    ASSERT_TRUE(wait_for([&] { return state() == 'T'; }));
+    pump();
+    termios now{};
+    ASSERT_EQ(tcgetattr(slave, &now), 0);
+    EXPECT_TRUE(SameTerminal(before, now));
+    EXPECT_TRUE(out.ends_with("\x1b[0m\x1b[?7h\x1b[?25h")) << "cursor, colours, autowrap";
+    const size_t mark = out.size();
+    kill(job, SIGCONT);
+    ASSERT_TRUE(wait_for(raw));
+    // The whole screen drawn again, the cursor hidden.
+    ASSERT_TRUE(wait_for([&] {
+      const std::string after = out.substr(mark);
+      return after.find("\x1b[2J") != std::string::npos &&
+             after.find("Main Menu") != std::string::npos &&
+             after.find("\x1b[?25l") != std::string::npos;
+    }));
+  }
+  ASSERT_EQ(write(master, "\x1b", 1), 1);
+  int status = -1;
+  ASSERT_TRUE(wait_for([&] { return waitpid(shell, &status, WNOHANG) == shell; }));
+  EXPECT_TRUE(ExitedWith(status, 0));
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_TRUE(SameTerminal(before, after));
+  close(master);
+  close(slave);
 }
 
 }  // namespace

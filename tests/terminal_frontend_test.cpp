@@ -1,6 +1,7 @@
 // The terminal display on a pseudo-terminal: keys pushed as the machine's key words, the terminal
 // left as found until the first mode set, its settings given back, a hang-up asks the program to
-// stop.
+// stop; the terminal's answers to its queries (cell size, status reports) taken from the input;
+// output stopped at the end; no colours for NO_COLOR.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -8,9 +9,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frontend/terminal/terminal.h"
 #include "pc/machine.h"
@@ -28,6 +32,11 @@ class TerminalFrontendTest : public testing::Test {
     ws.ws_col = 100;
     ws.ws_row = 30;
     ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
+    // The test reads the master with a timeout of its own.
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    got_.clear();
+    scanned_ = 0;
+    done_ = std::make_unique<ProgramDone>();
     ASSERT_EQ(tcgetattr(slave_, &original_), 0);
     m_ = std::make_unique<nl::pc::Machine>(nl::pc::AdapterKind::kVga,
                                            std::make_unique<nl::pc::RealClock>(),
@@ -35,9 +44,12 @@ class TerminalFrontendTest : public testing::Test {
   }
   void TearDown() override {
     if (run_.joinable()) {
-      done_.Set();
+      done_->Set();
+      // Still a terminal that reads and answers while the frontend ends.
+      while (!finished_ && master_ >= 0) ReadUntil("");
       run_.join();
     }
+    finished_ = false;
     frontend_.reset();
     if (master_ >= 0) close(master_);
   }
@@ -56,23 +68,49 @@ class TerminalFrontendTest : public testing::Test {
       const ssize_t n = read(master_, buf, sizeof buf);
       if (n <= 0) break;
       got_.append(buf, static_cast<size_t>(n));
+      AnswerStatusQueries();
     }
     return got_;
   }
 
+  // As a terminal does: each status query is answered once everything before it was read.
+  void AnswerStatusQueries() {
+    for (size_t at; (at = got_.find("\x1b[5n", scanned_)) != std::string::npos;) {
+      scanned_ = at + 4;
+      if (answer_status_) Type("\x1b[0n");
+    }
+  }
+
   // Prepare, answering the start-up queries as a terminal does, then Run on its own thread.
-  void Start() {
-    frontend_ = std::make_unique<TerminalFrontend>(nl::frontend::ColorMode::k16);
+  void Start(const std::string& replies = "\x1b[5;1R",
+             nl::frontend::ColorMode colors = nl::frontend::ColorMode::k16) {
+    frontend_ = std::make_unique<TerminalFrontend>(colors);
     frontend_->Adopt(slave_);
     std::thread answer([&] {
       ReadUntil("\x1b[6n");
-      const char reply[] = "\x1b[5;1R";
-      ASSERT_EQ(write(master_, reply, sizeof reply - 1), static_cast<ssize_t>(sizeof reply - 1));
+      if (!replies.empty()) Type(replies);
     });
     frontend_->Prepare(*m_);
     answer.join();
     got_.clear();
-    run_ = std::thread([&] { frontend_->Run(*m_, done_); });
+    scanned_ = 0;
+    done_ = std::make_unique<ProgramDone>();
+    run_ = std::thread([&] {
+      frontend_->Run(*m_, *done_);
+      finished_ = true;
+    });
+  }
+
+  // The size of what the terminal shows lit once it shows `expected`, or after 5 s.
+  std::pair<int, int> PictureSize(std::pair<int, int> expected);
+
+  // A 640x480 screen all in colour 15.
+  void WhiteGraphicsScreen() {
+    m_->adapter.SetMode(nl::pc::kBios640x480x16);
+    std::vector<nl::pc::Point> all;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) all.push_back({x, y});
+    m_->adapter.PutPixels(all, 15);
   }
 
   std::optional<nl::pc::KeyWord> NextKey() {
@@ -88,9 +126,85 @@ class TerminalFrontendTest : public testing::Test {
   termios original_{};
   std::unique_ptr<nl::pc::Machine> m_;
   std::unique_ptr<TerminalFrontend> frontend_;
-  ProgramDone done_;
+  std::unique_ptr<ProgramDone> done_;
   std::thread run_;
   std::string got_;
+  size_t scanned_ = 0;
+  bool answer_status_ = true;
+  std::atomic<bool> finished_{false};
+};
+
+// What a terminal shows after the bytes: enough of one to tell where something was drawn. Cells
+// drawn with a background colour set, or with a character other than a blank, are lit.
+struct ScreenModel {
+  int cols, rows;
+  std::vector<bool> lit;
+  ScreenModel(int c, int r) : cols(c), rows(r), lit(static_cast<size_t>(c) * r) {}
+
+  void Feed(const std::string& s) {
+    int row = 0, col = 0;
+    bool bg = false;
+    for (size_t i = 0; i < s.size();) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      if (b == 0x1b && i + 1 < s.size() && s[i + 1] == '[') {
+        size_t j = i + 2;
+        while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7E)) ++j;
+        const std::string params = s.substr(i + 2, j - i - 2);
+        const char final = j < s.size() ? s[j] : 0;
+        std::vector<int> p;
+        for (size_t k = 0; k <= params.size();) {
+          const size_t e = std::min(params.find(';', k), params.size());
+          p.push_back(std::atoi(params.substr(k, e - k).c_str()));
+          k = e + 1;
+        }
+        if (final == 'H') {
+          row = p.size() > 0 && p[0] ? p[0] - 1 : 0;
+          col = p.size() > 1 && p[1] ? p[1] - 1 : 0;
+        } else if (final == 'C') {
+          col += p[0] ? p[0] : 1;
+        } else if (final == 'J' && p[0] == 2) {
+          // Erased in the current background, as terminals do.
+          lit.assign(lit.size(), bg);
+        } else if (final == 'm') {
+          for (size_t k = 0; k < p.size(); ++k) {
+            const int v = p[k];
+            if (v == 0 || v == 49) bg = false;
+            if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) bg = true;
+            if (v == 48) {
+              bg = true;
+              k += (k + 1 < p.size() && p[k + 1] == 5) ? 2 : 4;
+            } else if (v == 38) {
+              k += (k + 1 < p.size() && p[k + 1] == 5) ? 2 : 4;
+            }
+          }
+        }
+        i = j + 1;
+        continue;
+      }
+      if (b == '\r') {
+        col = 0;
+      } else if (b == '\n') {
+        row = std::min(row + 1, rows - 1);
+      } else if (b >= 0x20 && (b < 0x80 || b >= 0xC0)) {
+        if (row < rows && col < cols) lit[static_cast<size_t>(row) * cols + col] = bg || b != ' ';
+        ++col;
+      }
+      ++i;
+    }
+  }
+  // The bounding box of the lit cells: columns and rows.
+  std::pair<int, int> LitSize() const {
+    int top = rows, bottom = -1, left = cols, right = -1;
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c)
+        if (lit[static_cast<size_t>(r) * cols + c]) {
+          top = std::min(top, r);
+          bottom = std::max(bottom, r);
+          left = std::min(left, c);
+          right = std::max(right, c);
+        }
+    return {right - left + 1, bottom - top + 1};
+  }
 };
 
 TEST_F(TerminalFrontendTest, KeysBecomeKeyWords) {
@@ -115,7 +229,7 @@ TEST_F(TerminalFrontendTest, RawWhileItRunsAndGivenBackAtTheEnd) {
   termios now{};
   ASSERT_EQ(tcgetattr(slave_, &now), 0);
   EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG), 0u);
-  done_.Set();
+  done_->Set();
   run_.join();
   ASSERT_EQ(tcgetattr(slave_, &now), 0);
   EXPECT_EQ(now.c_lflag, original_.c_lflag);
@@ -148,6 +262,162 @@ TEST_F(TerminalFrontendTest, HangUpAsksTheProgramToStop) {
   while (!m_->stop_requested() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(m_->stop_requested());
+}
+
+std::pair<int, int> TerminalFrontendTest::PictureSize(std::pair<int, int> expected) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  std::pair<int, int> size;
+  do {
+    ReadUntil("");
+    ScreenModel screen(100, 30);
+    screen.Feed(got_);
+    size = screen.LitSize();
+  } while (size != expected && std::chrono::steady_clock::now() < deadline);
+  return size;
+}
+
+TEST_F(TerminalFrontendTest, CellShapeFromTheTerminalsAnswerWhenTheWindowSizeHasNoPixels) {
+  // The pty, as VTE's, reports no pixel size. A 4:3 picture on 100x30 cells is then 80x30 with the
+  // 1:2 cell assumed, but 95x30 with the 8x19 cell of a text area of 800x570 pixels.
+  struct {
+    const char* name;
+    std::string replies;
+    std::pair<int, int> picture;
+  } const cases[] = {
+      {"no answer", "\x1b[5;1R", {80, 30}},
+      {"text area", "\x1b[4;570;800t\x1b[5;1R", {95, 30}},
+      {"cell size", "\x1b[6;19;8t\x1b[5;1R", {95, 30}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Start(c.replies);
+    WhiteGraphicsScreen();
+    EXPECT_EQ(PictureSize(c.picture), c.picture);
+  }
+}
+
+TEST_F(TerminalFrontendTest, ALateAnswerRedrawsTheGeometry) {
+  // A slow link: the answer comes after the first frame was drawn.
+  Start("");
+  WhiteGraphicsScreen();
+  ReadUntil("\x1b[?25l");
+  Type("\x1b[4;570;800t\x1b[5;1R");
+  EXPECT_EQ(PictureSize({95, 30}), std::make_pair(95, 30));
+  // The answers are no keys.
+  EXPECT_FALSE(m_->keyboard.Pop().has_value());
+}
+
+TEST_F(TerminalFrontendTest, NextFrameOnlyAfterTheTerminalReadTheLast) {
+  answer_status_ = false;
+  Start();
+  m_->adapter.SetMode(nl::pc::kBios640x480x16);
+  ReadUntil("\x1b[5n");
+  const size_t first = got_.size();
+  // The screen changes, but the terminal has not said it has read the frame.
+  m_->adapter.PutPixels(std::vector<nl::pc::Point>{{10, 10}}, 14);
+  ReadUntil("");
+  std::this_thread::sleep_for(200ms);
+  ReadUntil("");
+  EXPECT_EQ(got_.size(), first) << "a frame was sent before the last was read";
+  Type("\x1b[0n");
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (got_.size() == first && std::chrono::steady_clock::now() < deadline) ReadUntil("");
+  EXPECT_GT(got_.size(), first);
+  EXPECT_FALSE(m_->keyboard.Pop().has_value()) << "a status report taken as a key";
+}
+
+TEST_F(TerminalFrontendTest, RestoreIsWrittenWholeWhenOutputWasStopped) {
+  Start();
+  WhiteGraphicsScreen();
+  ReadUntil("\x1b[5n");
+  got_.clear();
+  scanned_ = 0;
+  ASSERT_EQ(tcflow(slave_, TCOOFF), 0);
+  m_->adapter.SetMode(nl::pc::kBios640x480x16);  // a frame the terminal cannot take
+  std::this_thread::sleep_for(100ms);
+  done_->Set();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(tcflow(slave_, TCOON), 0);
+  run_.join();
+  const std::string out = ReadUntil("\x1b[?25h");
+  EXPECT_TRUE(std::string_view(out).ends_with("\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h")) << out.size();
+  // Whatever came before it ended at a whole escape sequence.
+  const std::string before = out.substr(0, out.rfind("\x18"));
+  EXPECT_EQ(nl::frontend::SafeCut(before, before.size()), before.size());
+}
+
+TEST_F(TerminalFrontendTest, NoColorGivesNoColourCodes) {
+  setenv("NO_COLOR", "1", 1);
+  Start("\x1b[5;1R", nl::frontend::ColorMode::kAuto);
+  unsetenv("NO_COLOR");
+  m_->adapter.SetMode(nl::pc::kBios640x480x16);
+  m_->adapter.SetMode(nl::pc::kBiosText80x25);
+  // A title bar: white on blue, then grey on black.
+  m_->adapter.WriteCell(0, 0, {'T', 0x1F});
+  m_->adapter.WriteCell(1, 0, {'m', 0x07});
+  std::string text = ReadUntil("m");
+  EXPECT_NE(text.find("\x1b[7mT"), std::string::npos) << "the title bar in reverse video";
+  EXPECT_NE(text.find("\x1b[27m"), std::string::npos);
+  WhiteGraphicsScreen();
+  m_->adapter.PutPixels(std::vector<nl::pc::Point>{{0, 0}}, 1);
+  const std::string picture = ReadUntil("\u2588");
+  EXPECT_NE(picture.find("\u2588"), std::string::npos) << "white drawn as a full shade";
+  // Every SGR sequence only resets or sets reverse video.
+  for (size_t at = 0; (at = got_.find("\x1b[", at)) != std::string::npos; at += 2) {
+    size_t end = at + 2;
+    while (end < got_.size() && !(got_[end] >= 0x40 && got_[end] <= 0x7E)) ++end;
+    if (end >= got_.size() || got_[end] != 'm') continue;
+    const std::string params = got_.substr(at + 2, end - at - 2);
+    EXPECT_TRUE(params == "0" || params == "7" || params == "27" || params.empty()) << params;
+  }
+}
+
+TEST(TerminalAnswers, TakenFromAmongTheKeys) {
+  struct {
+    const char* name;
+    std::string in;
+    bool position_awaited;
+    std::string keys;
+    int status, area_w, area_h, cell_w, cell_h, row;
+    bool held;
+  } const cases[] = {
+      {"status report between keys", "a\x1b[0nb", false, "ab", 1, 0, 0, 0, 0, 0, false},
+      {"text area", "\x1b[4;570;800t", false, "", 0, 800, 570, 0, 0, 0, false},
+      {"cell", "\x1b[6;19;8t", false, "", 0, 0, 0, 8, 19, 0, false},
+      {"position awaited", "\x1b[5;1R", true, "", 0, 0, 0, 0, 0, 5, false},
+      {"position not awaited is a key", "\x1b[1;2R", false, "\x1b[1;2R", 0, 0, 0, 0, 0, 0, false},
+      {"a key that looks alike", "\x1b[15~", false, "\x1b[15~", 0, 0, 0, 0, 0, 0, false},
+      {"cut off", "x\x1b[4;57", false, "x\x1b[4;57", 0, 0, 0, 0, 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = c.in;
+    nl::frontend::TerminalAnswers a;
+    const size_t held = nl::frontend::TakeAnswers(bytes, c.position_awaited, a);
+    EXPECT_EQ(bytes, c.keys);
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.area_width, c.area_w);
+    EXPECT_EQ(a.area_height, c.area_h);
+    EXPECT_EQ(a.cell_width, c.cell_w);
+    EXPECT_EQ(a.cell_height, c.cell_h);
+    EXPECT_EQ(a.row, c.row);
+    EXPECT_EQ(held != std::string::npos, c.held);
+    if (c.held) {
+      EXPECT_EQ(bytes.substr(held), "\x1b[4;57");
+    }
+  }
+}
+
+TEST(TerminalAnswers, SafeCutNeverSplitsASequence) {
+  const std::string s =
+      "ab\x1b[38;5;12mc\xe2\x96\x80"
+      "d";
+  // Every place inside the escape sequence or the three bytes of the half block moves to its end.
+  const size_t want[] = {0, 1, 2, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 13, 16, 16, 16};
+  for (size_t pos = 0; pos < std::size(want); ++pos)
+    EXPECT_EQ(nl::frontend::SafeCut(s, pos), want[pos]) << pos;
 }
 
 }  // namespace

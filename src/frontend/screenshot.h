@@ -16,4 +16,14 @@ std::string ScreenshotName(const std::tm& t, int attempt);
 std::string SaveNewScreenshot(const IndexedImage& image, const std::string& folder,
                               const std::tm& t, std::string* error);
 
+// Whether a screenshot can be saved at `path` at the end: its folder exists and may be written
+// and it is no folder. False with a reason.
+bool CheckScreenshotPath(const std::string& path, std::string* error);
+
+// Saves `image` at `path`. A regular file (or none yet) is replaced whole or not at all: the
+// picture is written beside it under a temporary name and renamed into place. Anything else (a
+// device, a FIFO, a descriptor of /proc) is written to directly and never removed; a FIFO waits
+// for its reader for a while. No wait outlasts an ending signal. False with a reason.
+bool SaveScreenshotAt(const IndexedImage& image, const std::string& path, std::string* error);
+
 }  // namespace nl::frontend

@@ -60,7 +60,18 @@ const ModeInfo* FindMode(uint8_t bios_mode) {
   return nullptr;
 }
 
-Adapter::Adapter(AdapterKind kind) : kind_(kind), mode_(FindMode(kBiosText80x25)) {
+namespace {
+
+// Row stamps of different adapters never meet: each adapter counts from a base of its own.
+uint64_t NewStampBase() {
+  static std::atomic<uint64_t> adapters{0};
+  return (adapters.fetch_add(1, std::memory_order_relaxed) + 1) << 40;
+}
+
+}  // namespace
+
+Adapter::Adapter(AdapterKind kind)
+    : kind_(kind), mode_(FindMode(kBiosText80x25)), next_stamp_(NewStampBase()) {
   SetModeLocked(kBiosText80x25);
 }
 
@@ -94,8 +105,11 @@ void Adapter::SetModeLocked(uint8_t bios_mode) {
   if (mode_->graphics) {
     cells_.clear();
     pixels_.assign(static_cast<size_t>(mode_->width) * mode_->height, 0);
+    row_stamps_.assign(static_cast<size_t>(mode_->height), 0);
+    RowsChanged(0, mode_->height);
   } else {
     pixels_.clear();
+    row_stamps_.clear();
     cells_.assign(static_cast<size_t>(mode_->columns) * mode_->rows, TextCell{});
   }
   dac_ = DefaultVgaPalette();
@@ -142,6 +156,7 @@ void Adapter::ScrollUpLocked(int top, int bottom, int lines, uint8_t fill_attr) 
     auto last = pixels_.begin() + static_cast<long>((bottom + 1) * row_bytes);
     std::copy(first + static_cast<long>(lines * row_bytes), last, first);
     std::fill(last - static_cast<long>(lines * row_bytes), last, 0);
+    RowsChanged(top * mode_->char_height, (bottom + 1) * mode_->char_height);
   } else {
     const size_t cols = static_cast<size_t>(mode_->columns);
     auto first = cells_.begin() + static_cast<long>(top * cols);
@@ -204,6 +219,7 @@ void Adapter::Teletype(uint8_t ch, uint8_t colour) {
             pixels_[static_cast<size_t>(y0 + row) * mode_->width + x0 + col] =
                 (bits & (0x80 >> col)) ? static_cast<uint8_t>(colour & mask) : 0;
         }
+        RowsChanged(y0, y0 + h);
       } else {
         // Teletype keeps the attribute already in the cell.
         cells_[static_cast<size_t>(cursor_row_) * mode_->columns + cursor_col_].ch = ch;
@@ -232,8 +248,13 @@ void Adapter::PutPixels(std::span<const Point> points, uint8_t colour) {
   const int w = mode_->width, h = mode_->height;
   // Held in a local: a byte store could alias the vector's own pointer and force a reload.
   uint8_t* const px = pixels_.data();
+  uint64_t* const stamps = row_stamps_.data();
+  const uint64_t stamp = next_stamp_++;
   for (const Point& p : points)
-    if (p.x >= 0 && p.y >= 0 && p.x < w && p.y < h) px[static_cast<size_t>(p.y) * w + p.x] = colour;
+    if (p.x >= 0 && p.y >= 0 && p.x < w && p.y < h) {
+      px[static_cast<size_t>(p.y) * w + p.x] = colour;
+      stamps[p.y] = stamp;
+    }
   Changed();
 }
 
@@ -265,11 +286,31 @@ Rgb666 Adapter::Dac(int index) const {
   return dac_[static_cast<uint8_t>(index)];
 }
 
+void Adapter::RowsChanged(int first, int last) {
+  const uint64_t stamp = next_stamp_++;
+  for (int y = std::max(first, 0); y < last && y < static_cast<int>(row_stamps_.size()); ++y)
+    row_stamps_[static_cast<size_t>(y)] = stamp;
+}
+
 void Adapter::CopySnapshot(Snapshot& out, int64_t now_ns) const {
   std::lock_guard lock(mutex_);
   out.mode = *mode_;
   out.cells = cells_;
-  out.pixels = pixels_;
+  // Into a snapshot of this screen only the rows that changed since are copied: the whole
+  // framebuffer at every frame was much of what a frontend cost.
+  if (out.pixels.size() == pixels_.size() && out.row_stamps.size() == row_stamps_.size() &&
+      !pixels_.empty()) {
+    const size_t w = static_cast<size_t>(mode_->width);
+    for (size_t y = 0; y < row_stamps_.size(); ++y) {
+      if (out.row_stamps[y] == row_stamps_[y]) continue;
+      std::copy_n(pixels_.begin() + static_cast<long>(y * w), w,
+                  out.pixels.begin() + static_cast<long>(y * w));
+      out.row_stamps[y] = row_stamps_[y];
+    }
+  } else {
+    out.pixels = pixels_;
+    out.row_stamps = row_stamps_;
+  }
   out.dac = dac_;
   out.cursor_row = cursor_row_;
   out.cursor_col = cursor_col_;

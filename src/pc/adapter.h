@@ -86,6 +86,9 @@ struct Snapshot {
   ModeInfo mode{};
   std::vector<TextCell> cells;  // rows x columns, in text modes
   std::vector<uint8_t> pixels;  // height x width palette indices, in graphics modes
+  // For each pixel row, a number that changes whenever the row does: a frontend looks again only
+  // at rows whose number moved, and a copy into the same snapshot copies only those.
+  std::vector<uint64_t> row_stamps;
   std::array<Rgb666, 256> dac{};
   int cursor_row = 0, cursor_col = 0;  // 0-based
   uint16_t cursor_shape = kDefaultCursorShape;
@@ -162,12 +165,16 @@ class Adapter {
         wake_armed_.exchange(false, std::memory_order_acq_rel) && wake_)
       wake_();
   }
+  // Marks pixel rows [first, last) as changed.
+  void RowsChanged(int first, int last);
 
   const AdapterKind kind_;
   mutable std::mutex mutex_;
   const ModeInfo* mode_;
   std::vector<TextCell> cells_;
   std::vector<uint8_t> pixels_;
+  std::vector<uint64_t> row_stamps_;
+  uint64_t next_stamp_;
   std::array<Rgb666, 256> dac_;
   int cursor_row_ = 0, cursor_col_ = 0;
   uint16_t cursor_shape_ = kDefaultCursorShape;

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "host/descriptors.h"
+#include "host/ending.h"
 #include "host/signal_keys.h"
 #include "pc/clock.h"
 
@@ -52,9 +53,13 @@ void FdHandles::BlockReadable(int64_t timeout_ns) {
   host::WaitReadable(kStdin, wake_fd_, HostTimeout(timeout_ns));
 }
 
-void FdHandles::Interrupt() { host::RaiseWakeFd(wake_fd_); }
+void FdHandles::Write(std::string_view bytes) {
+  // Waits for room as a blocking write would, but never past an ending signal; a reader that is
+  // gone loses the bytes and the program goes on.
+  host::WriteUnlessEnding(kStdout, bytes);
+}
 
-void FdHandles::Write(std::string_view bytes) { host::WriteAll(kStdout, bytes); }
+void FdHandles::Interrupt() { host::RaiseWakeFd(wake_fd_); }
 
 bool FdHandles::break_checking() const { return !input_console_ || host::SignalKeysOn(kStdin); }
 

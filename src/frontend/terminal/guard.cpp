@@ -1,40 +1,103 @@
 #include "frontend/terminal/guard.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace nl::frontend {
 namespace {
 
-// What a crash handler needs to give the terminal back; it can only reach static storage.
-struct CrashRestore {
+// How long the restore sequence waits for a terminal that does not take output (stopped by
+// flow control, or a slow link with a backlog).
+constexpr int kRestoreWaitMs = 2000;
+// CAN ends an escape sequence that a cut-off write left unfinished, so the restore sequence is
+// read as itself and not as the rest of that one.
+constexpr char kCancel[] = "\x18";
+
+// What a signal needs to give the terminal back. A crash handler can only reach static storage,
+// and signals belong to the process, not to one guard.
+struct Held {
   volatile sig_atomic_t armed = 0;
   int fd = -1;
   termios settings{};
+  termios raw{};
   char sequence[128] = {};
   size_t sequence_len = 0;
+  char resume[64] = {};
+  size_t resume_len = 0;
+  bool suspended = false;  // given back for a stop
+  int resumed_fd = -1;
+  std::mutex writing;
 };
-CrashRestore g_crash_restore;
+Held g_held;
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Synchronous faults: they are handled in the faulting thread, where no lock may be taken.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+void WriteRaw(int fd, const char* bytes, size_t n) {
+  [[maybe_unused]] ssize_t r = write(fd, bytes, n);
+}
 
 void OnCrash(int sig) {
-  if (g_crash_restore.armed) {
-    if (g_crash_restore.sequence_len) {
-      [[maybe_unused]] ssize_t n =
-          write(g_crash_restore.fd, g_crash_restore.sequence, g_crash_restore.sequence_len);
+  if (g_held.armed) {
+    if (g_held.sequence_len) {
+      WriteRaw(g_held.fd, kCancel, 1);
+      WriteRaw(g_held.fd, g_held.sequence, g_held.sequence_len);
     }
-    tcsetattr(g_crash_restore.fd, TCSANOW, &g_crash_restore.settings);
+    tcsetattr(g_held.fd, TCSANOW, &g_held.settings);
   }
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
+// Writes all of `bytes`, waiting for the terminal up to the deadline; false when it did not
+// take them.
+bool WriteWhole(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// Under the writing lock.
+void GiveBackLocked() {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kRestoreWaitMs);
+  if (g_held.sequence_len) {
+    std::string bytes = kCancel;
+    bytes.append(g_held.sequence, g_held.sequence_len);
+    WriteWhole(g_held.fd, bytes, deadline);
+  }
+  tcsetattr(g_held.fd, TCSANOW, &g_held.settings);
+}
+
 }  // namespace
 
-TerminalGuard::TerminalGuard(int fd, std::string restore_sequence, TerminalMode mode) : fd_(fd) {
+TerminalGuard::TerminalGuard(int fd, std::string restore_sequence, TerminalMode mode,
+                             std::string resume_sequence)
+    : fd_(fd) {
   if (!isatty(fd) || tcgetattr(fd, &original_) != 0) return;
   termios raw = original_;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
@@ -43,19 +106,27 @@ TerminalGuard::TerminalGuard(int fd, std::string restore_sequence, TerminalMode 
     raw.c_lflag &= ~static_cast<tcflag_t>(ISIG | IEXTEN);
     raw.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR | ISTRIP | BRKINT);
   } else if (mode == TerminalMode::kQuiet) {
-    // Stopped or dumped, the process could not give the terminal back.
+    // Ctrl+\ would dump core and Ctrl+Z stop us, both far from the key poll.
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
   }
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  // Armed before the terminal changes, under the lock: a signal in between finds what to give
+  // back as soon as it is changed.
+  std::lock_guard lock(g_held.writing);
+  g_held.fd = fd;
+  g_held.settings = original_;
+  g_held.raw = raw;
+  g_held.sequence_len = std::min(restore_sequence.size(), sizeof g_held.sequence);
+  std::memcpy(g_held.sequence, restore_sequence.data(), g_held.sequence_len);
+  g_held.resume_len = std::min(resume_sequence.size(), sizeof g_held.resume);
+  std::memcpy(g_held.resume, resume_sequence.data(), g_held.resume_len);
+  g_held.suspended = false;
+  if (g_held.resumed_fd < 0) g_held.resumed_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (tcsetattr(fd, TCSANOW, &raw) != 0) return;
   active_ = true;
-  g_crash_restore.fd = fd;
-  g_crash_restore.settings = original_;
-  g_crash_restore.sequence_len = std::min(restore_sequence.size(), sizeof g_crash_restore.sequence);
-  std::memcpy(g_crash_restore.sequence, restore_sequence.data(), g_crash_restore.sequence_len);
-  g_crash_restore.armed = 1;
+  g_held.armed = 1;
   for (int sig : kCrashSignals) {
     struct sigaction sa {};
     sa.sa_handler = OnCrash;
@@ -69,12 +140,64 @@ TerminalGuard::~TerminalGuard() { Restore(); }
 
 void TerminalGuard::Restore() {
   if (!active_) return;
-  g_crash_restore.armed = 0;
-  if (g_crash_restore.sequence_len) {
-    [[maybe_unused]] ssize_t n = write(fd_, g_crash_restore.sequence, g_crash_restore.sequence_len);
-  }
-  tcsetattr(fd_, TCSADRAIN, &original_);
   active_ = false;
+  std::lock_guard lock(g_held.writing);
+  if (!g_held.armed || g_held.fd != fd_) return;
+  g_held.armed = 0;
+  if (!g_held.suspended) GiveBackLocked();
+  g_held.suspended = false;
+}
+
+ssize_t TerminalGuard::WriteSome(std::string_view bytes) {
+  std::lock_guard lock(g_held.writing);
+  if (g_held.suspended || (!g_held.armed && active_)) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return write(fd_, bytes.data(), bytes.size());
+}
+
+int TerminalGuard::resumed_fd() const { return g_held.resumed_fd; }
+
+bool TerminalGuard::TakeResumed() {
+  uint64_t count = 0;
+  return g_held.resumed_fd >= 0 &&
+         read(g_held.resumed_fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+}
+
+void SuspendTerminal() {
+  std::lock_guard lock(g_held.writing);
+  if (!g_held.armed || g_held.suspended) return;
+  GiveBackLocked();
+  g_held.suspended = true;
+}
+
+void ResumeTerminal() {
+  std::lock_guard lock(g_held.writing);
+  if (!g_held.armed) return;
+  // Also after a stop we did not see (SIGSTOP): whoever had the terminal meanwhile may have
+  // changed its settings and its screen.
+  tcsetattr(g_held.fd, TCSANOW, &g_held.raw);
+  if (g_held.resume_len) WriteRaw(g_held.fd, g_held.resume, g_held.resume_len);
+  g_held.suspended = false;
+  const uint64_t one = 1;
+  if (g_held.resumed_fd >= 0) {
+    [[maybe_unused]] ssize_t n = write(g_held.resumed_fd, &one, sizeof one);
+  }
+}
+
+void GiveBackTerminal() {
+  // Held until the process is gone, so that no frame follows the restore sequence. A writer
+  // never holds the lock long; the bound is for a thread that died holding it.
+  bool locked = false;
+  for (int tries = 0; tries < 500 && !(locked = g_held.writing.try_lock()); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!locked) {
+    if (g_held.armed) GiveBackLocked();
+    return;
+  }
+  if (g_held.armed && !g_held.suspended) GiveBackLocked();
+  g_held.armed = 0;
 }
 
 }  // namespace nl::frontend

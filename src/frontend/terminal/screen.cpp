@@ -1,7 +1,9 @@
 #include "frontend/terminal/screen.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 #include "pc/cp437.h"
 
@@ -112,6 +114,8 @@ TermColor QuantizeColor(Rgb888 c, ColorDepth depth) {
       return Indexed(Nearest256(c));
     case ColorDepth::k16:
       return Indexed(Nearest16(c));
+    case ColorDepth::kNone:
+      return {};
   }
   return {};
 }
@@ -150,9 +154,21 @@ bool HasBlinkingCells(const pc::Snapshot& s) {
 
 void ScreenComposer::Compose(const pc::Snapshot& s, int cols, int rows, ColorDepth depth,
                              CellShape cell, bool blink_on, TermGrid& out) {
-  out.Reset(cols, rows);
+  // A picture overwrites every cell of its area at every frame: the rest of a grid laid out the
+  // same way as last time is still blank.
+  const bool same_picture = s.mode.graphics && picture_grid_ == &out && out.columns == cols &&
+                            out.rows == rows && picture_cell_.width == cell.width &&
+                            picture_cell_.height == cell.height;
+  if (!same_picture) out.Reset(cols, rows);
+  picture_grid_ = s.mode.graphics ? &out : nullptr;
+  picture_cell_ = cell;
   const auto palette = ExpandPalette(s.dac);
-  for (size_t i = 0; i < palette.size(); ++i) colors_[i] = QuantizeColor(palette[i], depth);
+  mono_ = depth == ColorDepth::kNone;
+  for (size_t i = 0; i < palette.size(); ++i) {
+    colors_[i] = QuantizeColor(palette[i], depth);
+    luma_[i] =
+        static_cast<uint8_t>((299 * palette[i].r + 587 * palette[i].g + 114 * palette[i].b) / 1000);
+  }
   if (cols <= 0 || rows <= 0) return;
   if (s.mode.graphics)
     ComposePicture(s, cell, out);
@@ -171,6 +187,8 @@ void ScreenComposer::ComposeText(const pc::Snapshot& s, bool blink_on, TermGrid&
       t.ch = hidden ? U' ' : pc::Cp437ToUnicode(cell.ch);
       t.fg = colors_[cell.attr & 0x0F];
       t.bg = colors_[(cell.attr >> 4) & 0x07];
+      // Without colours a coloured background (the title bar) stands out in reverse video.
+      if (mono_) t.reverse = luma_[(cell.attr >> 4) & 0x07] != 0;
     }
   }
   out.cursor_visible = s.CursorVisible() && s.cursor_row < out.rows && s.cursor_col < out.columns;
@@ -240,25 +258,107 @@ void ScreenComposer::ComposePicture(const pc::Snapshot& s, CellShape cell, TermG
   if (sw <= 0 || sh <= 0 || s.pixels.size() < static_cast<size_t>(sw) * sh) return;
   const int py = 2 * h;  // two pixels per cell, one above the other
 
-  std::vector<int> x0(static_cast<size_t>(w)), x1(static_cast<size_t>(w));
-  for (int x = 0; x < w; ++x) {
-    x0[x] = static_cast<int>(static_cast<int64_t>(x) * sw / w);
-    x1[x] = std::max(x0[x] + 1, static_cast<int>(static_cast<int64_t>(x + 1) * sw / w));
+  // The area of each cell's column, and the column of each source pixel.
+  const bool same_layout = w == layout_w_ && py == layout_py_ && sw == layout_sw_ &&
+                           sh == layout_sh_ && prev_pixels_.size() == s.pixels.size();
+  if (!same_layout) {
+    x0_.resize(static_cast<size_t>(w));
+    x1_.resize(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) {
+      x0_[x] = static_cast<int>(static_cast<int64_t>(x) * sw / w);
+      x1_[x] = std::max(x0_[x] + 1, static_cast<int>(static_cast<int64_t>(x + 1) * sw / w));
+    }
+    // A pixel may lie in the areas of several cells when the picture is wider than the mode.
+    first_column_.assign(static_cast<size_t>(sw), w);
+    last_column_.assign(static_cast<size_t>(sw), 0);
+    for (int x = 0; x < w; ++x)
+      for (int xx = x0_[x]; xx < x1_[x] && xx < sw; ++xx) {
+        first_column_[xx] = std::min(first_column_[xx], x);
+        last_column_[xx] = x;
+      }
+    blocks_.assign(static_cast<size_t>(w) * py, 0);
+    layout_w_ = w;
+    layout_py_ = py;
+    layout_sw_ = sw;
+    layout_sh_ = sh;
   }
-  top_.resize(static_cast<size_t>(w));
-  bottom_.resize(static_cast<size_t>(w));
+  // Only the areas whose pixels changed since the last picture are looked at again: a pass of an
+  // effect changes a few pixels, and counting colours over the whole screen at every frame was
+  // most of what the terminal display cost. Changes are found eight pixels at a time.
+  dirty_.assign(static_cast<size_t>(w), 0);
+  row_changed_.assign(static_cast<size_t>(sh), 0);
+  // The adapter stamps every row it changes; a screen without stamps is compared row by row.
+  const bool stamped = s.row_stamps.size() == static_cast<size_t>(sh);
+  if (same_layout) {
+    for (int yy = 0; yy < sh; ++yy)
+      row_changed_[yy] = stamped && prev_stamps_.size() == s.row_stamps.size()
+                             ? s.row_stamps[yy] != prev_stamps_[yy]
+                             : std::memcmp(&s.pixels[static_cast<size_t>(yy) * sw],
+                                           &prev_pixels_[static_cast<size_t>(yy) * sw],
+                                           static_cast<size_t>(sw)) != 0;
+  }
+  prev_stamps_ = s.row_stamps;
   for (int y = 0; y < py; ++y) {
     const int y0 = static_cast<int>(static_cast<int64_t>(y) * sh / py);
     const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<int64_t>(y + 1) * sh / py));
-    std::vector<TermColor>& line = (y % 2 == 0) ? top_ : bottom_;
-    for (int x = 0; x < w; ++x) line[x] = colors_[BlockColour(s, x0[x], x1[x], y0, y1)];
-    if (y % 2 == 1) {
-      for (int x = 0; x < w; ++x) {
-        TermCell& t = out.At(top + y / 2, left + x);
-        t.fg = top_[x];
-        t.bg = bottom_[x];
-        t.ch = t.fg == t.bg ? U' ' : kUpperHalfBlock;
+    uint8_t* line = &blocks_[static_cast<size_t>(y) * w];
+    if (!same_layout) {
+      for (int x = 0; x < w; ++x) line[x] = BlockColour(s, x0_[x], x1_[x], y0, y1);
+      continue;
+    }
+    bool any = false;
+    for (int yy = y0; yy < y1 && yy < sh; ++yy) {
+      if (!row_changed_[yy]) continue;
+      const uint8_t* now = &s.pixels[static_cast<size_t>(yy) * sw];
+      const uint8_t* was = &prev_pixels_[static_cast<size_t>(yy) * sw];
+      for (int at = 0; at < sw; at += 8) {
+        const int n = std::min(8, sw - at);
+        if (n == 8) {
+          uint64_t a, b;
+          std::memcpy(&a, now + at, 8);
+          std::memcpy(&b, was + at, 8);
+          if (a == b) continue;
+        } else if (std::memcmp(now + at, was + at, static_cast<size_t>(n)) == 0) {
+          continue;
+        }
+        const int last = last_column_[at + n - 1];
+        for (int x = first_column_[at]; x <= last; ++x) dirty_[x] = 1;
+        any = true;
       }
+    }
+    if (!any) continue;
+    for (int x = 0; x < w; ++x) {
+      if (!dirty_[x]) continue;
+      dirty_[x] = 0;
+      line[x] = BlockColour(s, x0_[x], x1_[x], y0, y1);
+    }
+  }
+  if (!same_layout) {
+    prev_pixels_ = s.pixels;
+  } else {
+    for (int yy = 0; yy < sh; ++yy)
+      if (row_changed_[yy])
+        std::memcpy(&prev_pixels_[static_cast<size_t>(yy) * sw],
+                    &s.pixels[static_cast<size_t>(yy) * sw], static_cast<size_t>(sw));
+  }
+
+  static constexpr char32_t kShades[] = {U' ', U'\u2591', U'\u2592', U'\u2593', U'\u2588'};
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* upper = &blocks_[static_cast<size_t>(2 * r) * w];
+    const uint8_t* lower = upper + w;
+    TermCell* cells = &out.At(top + r, left);
+    for (int x = 0; x < w; ++x) {
+      TermCell& t = cells[x];
+      if (mono_) {
+        // Both halves of a cell in one shade character, by their brightness; anything lit shows.
+        const int sum = luma_[upper[x]] + luma_[lower[x]];
+        const int shade = sum == 0 ? 0 : std::min(4, 1 + sum * 4 / 512);
+        t.ch = kShades[shade];
+        continue;
+      }
+      t.fg = colors_[upper[x]];
+      t.bg = colors_[lower[x]];
+      t.ch = t.fg == t.bg ? U' ' : kUpperHalfBlock;
     }
   }
 }
@@ -283,6 +383,10 @@ void GridWriter::MoveTo(int row, int col, std::string& out) {
 }
 
 void GridWriter::SetPen(const TermCell& cell, std::string& out) {
+  if (cell.reverse != pen_reverse_) {
+    out += cell.reverse ? "\x1b[7m" : "\x1b[27m";
+    pen_reverse_ = cell.reverse;
+  }
   const bool fg = cell.ch != U' ' && !(cell.fg == pen_fg_);
   const bool bg = !(cell.bg == pen_bg_);
   if (!fg && !bg) return;
@@ -295,21 +399,53 @@ void GridWriter::SetPen(const TermCell& cell, std::string& out) {
   if (bg) pen_bg_ = cell.bg;
 }
 
-void GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out) {
+bool GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out, size_t budget) {
   const size_t start = out.size();
-  if (!valid_ || shown_.columns != want.columns || shown_.rows != want.rows) {
+  const bool fresh = !valid_ || shown_.columns != want.columns || shown_.rows != want.rows;
+  size_t changed = 0;
+  if (!fresh) {
+    for (size_t i = 0; i < want.cells.size(); ++i)
+      changed += !shown_.cells[i].SameLook(want.cells[i]);
+  }
+  if (fresh || changed > want.cells.size() / 2) {
+    // Cleared in the background most cells have (the terminal erases in the current one), the
+    // screen needs only its other cells written: far fewer bytes than cell by cell.
+    std::unordered_map<uint64_t, size_t> tally;
+    TermColor common;
+    size_t most = 0;
+    for (const TermCell& c : want.cells) {
+      const uint64_t key = (static_cast<uint64_t>(c.bg.kind) << 32) | c.bg.value;
+      if (++tally[key] > most) {
+        most = tally[key];
+        common = c.bg;
+      }
+    }
     // Autowrap off: a cell written in the last column must not scroll or wrap anything.
-    out += "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
-    shown_.Reset(want.columns, want.rows);
+    out += "\x1b[0m\x1b[?7l";
     pen_fg_ = pen_bg_ = TermColor{};
+    pen_reverse_ = false;
+    if (!(common == TermColor{})) {
+      out += "\x1b[";
+      AppendColor(common, false, out);
+      out += 'm';
+      pen_bg_ = common;
+    }
+    out += "\x1b[H\x1b[2J";
+    shown_.Reset(want.columns, want.rows);
+    for (TermCell& c : shown_.cells) c.bg = common;
     cur_row_ = cur_col_ = 0;
     valid_ = true;
   }
+  bool whole = true;
   for (int r = 0; r < want.rows; ++r) {
     for (int c = 0; c < want.columns; ++c) {
       const TermCell& w = want.At(r, c);
       TermCell& s = shown_.At(r, c);
       if (s.SameLook(w)) continue;
+      if (out.size() - start > budget) {
+        whole = false;
+        continue;
+      }
       if (cursor_shown_ != 0) {
         out += "\x1b[?25l";
         cursor_shown_ = 0;
@@ -336,6 +472,7 @@ void GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out
     out.insert(start, "\x1b[?2026h");
     out += "\x1b[?2026l";
   }
+  return whole;
 }
 
 void InlineWriter::MoveTo(int row, int col, std::string& out) {
@@ -379,6 +516,15 @@ void InlineWriter::Frame(const pc::Snapshot& s, int cols, ColorDepth depth, std:
       if (cell.attr == kTextDefaultAttr) {
         if (!pen_default_) out += "\x1b[0m";
         pen_default_ = true;
+      } else if (depth == ColorDepth::kNone) {
+        // No colours: plain text, reverse video on a background that is not black.
+        if (((cell.attr >> 4) & 0x07) != 0) {
+          if (pen_default_) out += "\x1b[7m";
+          pen_default_ = false;
+        } else {
+          if (!pen_default_) out += "\x1b[0m";
+          pen_default_ = true;
+        }
       } else {
         const auto palette = ExpandPalette(s.dac);
         out += "\x1b[";

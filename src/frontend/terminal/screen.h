@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,7 +11,9 @@
 
 namespace nl::frontend {
 
-enum class ColorDepth { kTrueColor, k256, k16 };
+// kNone: no colour codes at all (NO_COLOR): pictures in shades, text plain, with reverse video
+// where a cell's background is not black.
+enum class ColorDepth { kTrueColor, k256, k16, kNone };
 
 // The colour depth a terminal understands, judged from COLORTERM and TERM as given.
 ColorDepth DetectColorDepth(const char* colorterm, const char* term);
@@ -30,9 +33,10 @@ TermColor QuantizeColor(Rgb888 c, ColorDepth depth);
 struct TermCell {
   char32_t ch = U' ';
   TermColor fg, bg;
+  bool reverse = false;  // reverse video, for a colourless terminal
   // Looks the same on the screen: a blank shows no foreground.
   bool SameLook(const TermCell& o) const {
-    return ch == o.ch && bg == o.bg && (ch == U' ' || fg == o.fg);
+    return ch == o.ch && bg == o.bg && reverse == o.reverse && (ch == U' ' || fg == o.fg);
   }
 };
 
@@ -68,8 +72,20 @@ class ScreenComposer {
   // The palette index that stands for the source pixels [x0, x1) x [y0, y1).
   uint8_t BlockColour(const pc::Snapshot& s, int x0, int x1, int y0, int y1);
 
+  bool mono_ = false;
   std::array<TermColor, 256> colors_{};
-  std::vector<TermColor> top_, bottom_;  // scratch: one picture row pair
+  std::array<uint8_t, 256> luma_{};  // brightness of each palette entry, 0 to 255
+  // The picture as palette indices, two per cell (upper, lower), kept from frame to frame with
+  // the pixels it was made from, so that only what changed is looked at again.
+  std::vector<uint8_t> blocks_;
+  std::vector<uint8_t> prev_pixels_;
+  std::vector<uint64_t> prev_stamps_;
+  std::vector<int> x0_, x1_, first_column_, last_column_;
+  std::vector<uint8_t> dirty_;        // scratch: the cells of one picture row to look at again
+  std::vector<uint8_t> row_changed_;  // scratch: the source rows that changed
+  int layout_w_ = 0, layout_py_ = 0, layout_sw_ = 0, layout_sh_ = 0;
+  const TermGrid* picture_grid_ = nullptr;  // the grid the last picture went into
+  CellShape picture_cell_;
   std::array<uint16_t, 256> counts_{};
 };
 
@@ -83,9 +99,16 @@ class GridWriter {
  public:
   // The terminal's contents are unknown (at the start, after a resize): the next frame clears
   // it and draws everything.
-  void Invalidate() { valid_ = false; }
+  void Invalidate() {
+    valid_ = false;
+    cursor_shown_ = -1;
+  }
   // Appends the bytes that turn the shown grid into `want`; nothing when they look the same.
-  void Frame(const TermGrid& want, bool synchronized, std::string& out);
+  // With a `budget`, cells stop being written once the frame has grown past that many bytes: the
+  // cells left out stay different and come with the next frame. When most cells change, the
+  // screen is cleared in the commonest background first, so that only the rest is written.
+  // Returns whether every cell was written.
+  bool Frame(const TermGrid& want, bool synchronized, std::string& out, size_t budget = SIZE_MAX);
 
  private:
   void MoveTo(int row, int col, std::string& out);
@@ -94,6 +117,7 @@ class GridWriter {
   bool valid_ = false;
   TermGrid shown_;
   TermColor pen_fg_, pen_bg_;
+  bool pen_reverse_ = false;
   int cur_row_ = -1, cur_col_ = -1;  // -1: not known
   int cursor_shown_ = -1;            // -1: not known
 };

@@ -14,18 +14,39 @@
 #include <string>
 #include <string_view>
 
+#include "host/ending.h"
+
 namespace nl::frontend {
 namespace {
 
 // Frames at most this often, whatever the pace of the effect.
 constexpr int64_t kFrameIntervalNs = 1'000'000'000 / 30;
-// How long the start waits for the terminal to answer its queries.
-constexpr int kQueryTimeoutMs = 300;
-// How long the end waits for a terminal that does not read its output.
+// With nothing changing and nothing typed for a while the screen is looked at only this often:
+// an idle menu then costs a few wake-ups a second. A typed key brings the frame rate back at once.
+constexpr int64_t kIdleCheckNs = 250'000'000;
+constexpr int64_t kIdleAfterNs = 1'000'000'000;
+// How long the start waits for the terminal to answer its queries: short enough not to be
+// noticed; slower answers (over a slow link) are still taken when they come.
+constexpr int kQueryTimeoutMs = 60;
+constexpr int64_t kLateAnswersNs = 5'000'000'000;
+constexpr int64_t kLatePositionAtEndNs = 100'000'000;
+// A terminal that answers queries gets a frame only after it has read the one before (its
+// status report says so), so a slow link never queues stale frames. This long without the
+// report, the next frame goes anyway.
+constexpr int64_t kStatusTimeoutNs = 2'000'000'000;
+// How long the end waits for a terminal that does not read its output; after an ending signal
+// only briefly, what it has not taken by then is dropped.
 constexpr int64_t kFinalFlushNs = 1'000'000'000;
+constexpr int64_t kFinalFlushEndingNs = 50'000'000;
 // Whatever state the program left, these give back the terminal's own: synchronized update
 // ended, colours reset, autowrap on, cursor shown.
 constexpr const char* kRestoreSequence = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h";
+// Taken again after a stop: the cursor hidden, autowrap off until the full redraw.
+constexpr const char* kResumeSequence = "\x1b[?25l\x1b[?7l";
+constexpr const char* kStatusQuery = "\x1b[5n";
+// A frame is kept to what the link takes in this long, and never below this many bytes.
+constexpr double kFrameBudgetSeconds = 0.25;
+constexpr size_t kLeastFrameBytes = 256;
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -48,7 +69,105 @@ int PollTimeoutMs(int64_t ns) {
   return static_cast<int>(std::min<int64_t>((ns + 999'999) / 1'000'000, 1000));
 }
 
+bool IsParameter(char c) { return (c >= '0' && c <= '9') || c == ';'; }
+
+std::vector<int> Parameters(std::string_view text) {
+  std::vector<int> out(1, 0);
+  for (char c : text) {
+    if (c == ';') {
+      out.push_back(0);
+    } else if (out.back() < 100000) {
+      out.back() = out.back() * 10 + (c - '0');
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+size_t TakeAnswers(std::string& bytes, bool position_awaited, TerminalAnswers& into) {
+  // Answers are CSI [?] parameters final; longer than this, it is no answer of ours.
+  constexpr size_t kLongest = 40;
+  std::string rest;
+  size_t held = std::string::npos;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (bytes[i] != '\x1b' || (i + 1 < bytes.size() && bytes[i + 1] != '[')) {
+      rest += bytes[i++];
+      continue;
+    }
+    size_t j = i + 2;
+    const bool private_marker = j < bytes.size() && bytes[j] == '?';
+    if (private_marker) ++j;
+    const size_t params_at = j;
+    while (j < bytes.size() && IsParameter(bytes[j]) && j - i < kLongest) ++j;
+    if (j >= bytes.size() && j - i < kLongest) {
+      // Cut off: the rest may still come.
+      held = rest.size();
+      rest.append(bytes, i, std::string::npos);
+      break;
+    }
+    const std::vector<int> p = Parameters(std::string_view(bytes).substr(params_at, j - params_at));
+    const char final = bytes[j];
+    size_t used = 0;
+    if (!private_marker && final == 'n' && p.size() == 1 && j > params_at &&
+        (p[0] == 0 || p[0] == 3)) {
+      ++into.status;
+      used = j + 1 - i;
+    } else if (!private_marker && final == 't' && p.size() == 3 && (p[0] == 4 || p[0] == 6)) {
+      (p[0] == 4 ? into.area_height : into.cell_height) = p[1];
+      (p[0] == 4 ? into.area_width : into.cell_width) = p[2];
+      used = j + 1 - i;
+    } else if (!private_marker && final == 'R' && p.size() == 2 && position_awaited) {
+      into.position = true;
+      into.row = p[0];
+      position_awaited = false;
+      used = j + 1 - i;
+    } else if (private_marker && final == '$') {
+      if (j + 1 >= bytes.size()) {
+        held = rest.size();
+        rest.append(bytes, i, std::string::npos);
+        break;
+      }
+      if (bytes[j + 1] == 'y' && p.size() == 2 && p[0] == 2026) {
+        into.sync_mode = p[1];
+        used = j + 2 - i;
+      }
+    }
+    if (used) {
+      i += used;
+    } else {
+      rest += bytes[i++];
+    }
+  }
+  bytes = rest;
+  return held;
+}
+
+size_t SafeCut(std::string_view bytes, size_t pos) {
+  size_t i = 0;
+  while (i < bytes.size() && i < pos) {
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    size_t n = 1;
+    if (b == 0x1b && i + 1 < bytes.size()) {
+      if (bytes[i + 1] == '[') {
+        n = 2;
+        while (i + n < bytes.size() && !(bytes[i + n] >= 0x40 && bytes[i + n] <= 0x7E)) ++n;
+        ++n;  // the final byte
+      } else {
+        n = 2;
+      }
+    } else if (b >= 0xF0) {
+      n = 4;
+    } else if (b >= 0xE0) {
+      n = 3;
+    } else if (b >= 0xC0) {
+      n = 2;
+    }
+    i += n;
+  }
+  return std::min(i, bytes.size());
+}
 
 bool HaveTerminal() {
   const char* term = std::getenv("TERM");
@@ -81,9 +200,13 @@ void TerminalFrontend::Adopt(int fd) {
   fd_ = fd;
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
   switch (colors_) {
-    case ColorMode::kAuto:
-      depth_ = DetectColorDepth(std::getenv("COLORTERM"), std::getenv("TERM"));
+    case ColorMode::kAuto: {
+      const char* no_color = std::getenv("NO_COLOR");
+      depth_ = no_color && *no_color
+                   ? ColorDepth::kNone
+                   : DetectColorDepth(std::getenv("COLORTERM"), std::getenv("TERM"));
       break;
+    }
     case ColorMode::kTrueColor:
       depth_ = ColorDepth::kTrueColor;
       break;
@@ -100,29 +223,69 @@ void TerminalFrontend::Prepare(pc::Machine& m) {
   // With standard input redirected the keys come from there; the terminal only has to keep
   // quiet, and Ctrl+C there still ends the program.
   read_keys_ = m.handles().input_is_console();
-  guard_.emplace(fd_, kRestoreSequence, read_keys_ ? TerminalMode::kRaw : TerminalMode::kQuiet);
+  guard_.emplace(fd_, kRestoreSequence, read_keys_ ? TerminalMode::kRaw : TerminalMode::kQuiet,
+                 kResumeSequence);
   // Resizes arrive here when the process keeps SIGWINCH blocked for it; otherwise the size is
   // still looked at before every frame.
   sigset_t winch;
   sigemptyset(&winch);
   sigaddset(&winch, SIGWINCH);
   winch_fd_ = signalfd(-1, &winch, SFD_NONBLOCK | SFD_CLOEXEC);
-  start_ns_ = NowNs();
   start_mode_sets_ = m.adapter.TakeSnapshot().mode_sets;
-  Query();
   UpdateSize();
+  Query();
+}
+
+void TerminalFrontend::TakeAnswersFrom(std::string& bytes, int64_t now_ns) {
+  TerminalAnswers a;
+  const bool late = now_ns < late_answers_until_ns_;
+  const size_t held = TakeAnswers(bytes, position_awaited_ && late, a);
+  if (held != std::string::npos) {
+    if (held_.empty()) held_since_ns_ = now_ns;
+    held_ = bytes.substr(held);
+    bytes.resize(held);
+  } else {
+    held_.clear();
+  }
+  if (a.position) {
+    position_awaited_ = false;
+    answers_ = true;
+    if (!taken_over_) start_row_ = a.row;
+  }
+  if (a.sync_mode >= 0) synchronized_ = a.sync_mode == 1 || a.sync_mode == 2;
+  if (a.status) {
+    answers_ = true;
+    if (statuses_due_ > 0 && status_bytes_ > 0) {
+      // How fast the terminal takes what we send: the frame's bytes over the time to its answer.
+      const double seconds = std::max(1e-4, static_cast<double>(now_ns - status_sent_ns_) / 1e9);
+      link_bytes_per_s_ = static_cast<double>(status_bytes_) / seconds;
+    }
+    statuses_due_ = std::max(0, statuses_due_ - a.status);
+  }
+  CellShape cell{0, 0};
+  if (a.cell_width > 0 && a.cell_height > 0) {
+    cell = {a.cell_width, a.cell_height};
+  } else if (a.area_width > 0 && a.area_height > 0 && cols_ > 0 && rows_ > 0) {
+    cell = {a.area_width / cols_, a.area_height / rows_};
+  }
+  if (cell.width > 0 && cell.height > 0 &&
+      (cell.width != answered_cell_.width || cell.height != answered_cell_.height)) {
+    answered_cell_ = cell;
+    UpdateSize();
+  }
 }
 
 void TerminalFrontend::Query() {
-  // Whether the terminal has synchronized updates; every terminal answers the position query,
-  // and answers it after the other, so it marks the end of the answers.
-  static constexpr char kQueries[] = "\x1b[?2026$p\x1b[6n";
-  if (write(fd_, kQueries, sizeof kQueries - 1) != static_cast<ssize_t>(sizeof kQueries - 1))
-    return;
+  // Synchronized updates, the text area's and the cell's pixel size (VTE fills none into the
+  // window size), and the cursor position, which every terminal answers, after the others.
+  static constexpr char kQueries[] = "\x1b[?2026$p\x1b[14t\x1b[16t\x1b[6n";
+  // Through the guard, like every byte for the terminal: never after a signal gave it back.
+  if (guard_->WriteSome(kQueries) != static_cast<ssize_t>(sizeof kQueries - 1)) return;
+  position_awaited_ = true;
+  late_answers_until_ns_ = NowNs() + kLateAnswersNs;
   std::string got;
   const int64_t deadline = NowNs() + int64_t{kQueryTimeoutMs} * 1'000'000;
-  TerminalReplies replies;
-  for (;;) {
+  while (position_awaited_) {
     const int64_t left = deadline - NowNs();
     if (left <= 0) break;
     pollfd p{fd_, POLLIN, 0};
@@ -130,17 +293,10 @@ void TerminalFrontend::Query() {
     char buf[256];
     const ssize_t n = read(fd_, buf, sizeof buf);
     if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
-    std::string scan = got;
-    replies = TakeReplies(scan);
-    if (replies.position) {
-      got = scan;
-      break;
-    }
+    std::string bytes = held_ + std::string(buf, static_cast<size_t>(n));
+    TakeAnswersFrom(bytes, NowNs());
+    got += bytes;
   }
-  if (!replies.position) replies = TakeReplies(got);
-  synchronized_ = replies.sync_mode == 1 || replies.sync_mode == 2;
-  start_row_ = replies.position ? replies.row : 0;
   typed_ahead_ = got;
 }
 
@@ -151,6 +307,8 @@ void TerminalFrontend::UpdateSize() {
   if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
     cell = {ws.ws_xpixel / ws.ws_col, ws.ws_ypixel / ws.ws_row};
     if (cell.width <= 0 || cell.height <= 0) cell = {};
+  } else if (answered_cell_.width > 0) {
+    cell = answered_cell_;
   }
   if (ws.ws_col != cols_ || ws.ws_row != rows_ || cell.width != cell_.width ||
       cell.height != cell_.height) {
@@ -166,7 +324,16 @@ bool TerminalFrontend::NeedsFrame(pc::Machine& m) const {
   return has_blink_ && pc::TextBlinkOn(m.clock().NowNs()) != drawn_blink_on_;
 }
 
+bool TerminalFrontend::AwaitingAnswer(int64_t now_ns) const {
+  return statuses_due_ > 0 && now_ns - status_sent_ns_ < kStatusTimeoutNs;
+}
+
 void TerminalFrontend::DrawFrame(pc::Machine& m, int64_t now_ns) {
+  if (!OutputPending()) {
+    out_.clear();
+    out_pos_ = 0;
+  }
+  const size_t before = out_.size();
   last_draw_ns_ = now_ns;
   m.adapter.CopySnapshot(snapshot_, m.clock().NowNs());
   drawn_version_ = snapshot_.version;
@@ -179,31 +346,64 @@ void TerminalFrontend::DrawFrame(pc::Machine& m, int64_t now_ns) {
     // The mode set clears the screen; line feeds at the bottom first move what the terminal
     // showed above the cursor into its scrollback, so the user's earlier output is not lost.
     const int lines = start_row_ > 0 ? std::min(start_row_, rows_) : rows_;
-    pending_ +=
-        "\x1b[" + std::to_string(rows_) + "H" + std::string(static_cast<size_t>(lines), '\n');
+    out_ += "\x1b[" + std::to_string(rows_) + "H" + std::string(static_cast<size_t>(lines), '\n');
   }
   if (taken_over_) {
     if (resized_) grid_writer_.Invalidate();
     composer_.Compose(snapshot_, cols_, rows_, depth_, cell_, drawn_blink_on_, grid_);
-    grid_writer_.Frame(grid_, synchronized_, pending_);
+    // On a slow link a frame is kept to what the link carries in a fraction of a second, so a
+    // key is answered soon; the cells left out follow in the next frames.
+    const size_t budget =
+        link_bytes_per_s_ > 0
+            ? std::max<size_t>(kLeastFrameBytes,
+                               static_cast<size_t>(link_bytes_per_s_ * kFrameBudgetSeconds))
+            : SIZE_MAX;
+    if (!grid_writer_.Frame(grid_, synchronized_, out_, finishing_ ? SIZE_MAX : budget)) {
+      // Not all drawn: the screen is not yet what the snapshot shows.
+      drawn_version_ = 0;
+    }
   } else {
-    inline_writer_.Frame(snapshot_, cols_, depth_, pending_);
+    inline_writer_.Frame(snapshot_, cols_, depth_, out_);
   }
   resized_ = false;
+  if (out_.size() > before) {
+    last_activity_ns_ = now_ns;
+    if (answers_ && !finishing_) {
+      out_ += kStatusQuery;
+      ++statuses_due_;
+      status_sent_ns_ = now_ns;
+      status_bytes_ = out_.size() - before;
+    }
+  }
   Flush();
 }
 
 void TerminalFrontend::Flush() {
-  while (alive_ && !pending_.empty()) {
-    const ssize_t n = write(fd_, pending_.data(), pending_.size());
+  while (alive_ && OutputPending()) {
+    const ssize_t n = guard_->WriteSome(std::string_view(out_).substr(out_pos_));
     if (n > 0) {
-      pending_.erase(0, static_cast<size_t>(n));
+      out_pos_ += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     alive_ = false;
-    pending_.clear();
+    out_.clear();
+    out_pos_ = 0;
+  }
+  if (!OutputPending()) {
+    out_.clear();
+    out_pos_ = 0;
+  }
+}
+
+void TerminalFrontend::Drain(int64_t deadline_ns) {
+  while (alive_ && OutputPending()) {
+    const int64_t left = deadline_ns - NowNs();
+    if (left <= 0) return;
+    pollfd p{fd_, POLLOUT, 0};
+    poll(&p, 1, PollTimeoutMs(std::min<int64_t>(left, 20'000'000)));
+    Flush();
   }
 }
 
@@ -218,8 +418,20 @@ void TerminalFrontend::PushKeys(pc::Machine& m) {
 void TerminalFrontend::Lost(pc::Machine& m) {
   // Nobody can type the key that ends the program any more, nor see it.
   alive_ = false;
-  pending_.clear();
+  out_.clear();
+  out_pos_ = 0;
   m.RequestStop();
+}
+
+void TerminalFrontend::FeedKeys(std::string_view bytes, pc::Machine& m, int64_t now_ns) {
+  std::string rest = held_ + std::string(bytes);
+  TakeAnswersFrom(rest, now_ns);
+  if (!rest.empty()) {
+    decoder_.Feed(rest, keys_);
+    last_input_ns_ = now_ns;
+    last_activity_ns_ = now_ns;
+  }
+  PushKeys(m);
 }
 
 void TerminalFrontend::ReadInput(pc::Machine& m, int64_t now_ns) {
@@ -227,8 +439,7 @@ void TerminalFrontend::ReadInput(pc::Machine& m, int64_t now_ns) {
   for (;;) {
     const ssize_t n = read(fd_, buf, sizeof buf);
     if (n > 0) {
-      decoder_.Feed(std::string_view(buf, static_cast<size_t>(n)), keys_);
-      last_input_ns_ = now_ns;
+      FeedKeys(std::string_view(buf, static_cast<size_t>(n)), m, now_ns);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -236,7 +447,17 @@ void TerminalFrontend::ReadInput(pc::Machine& m, int64_t now_ns) {
     Lost(m);  // end of file or an error: the terminal hung up
     break;
   }
-  PushKeys(m);
+}
+
+void TerminalFrontend::Resumed() {
+  // Whoever had the terminal while we were stopped drew on it: everything is drawn again, and
+  // what was left of the frame cut off by the stop is not sent.
+  out_.clear();
+  out_pos_ = 0;
+  statuses_due_ = 0;
+  grid_writer_.Invalidate();
+  resized_ = true;
+  if (alive_) UpdateSize();
 }
 
 void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
@@ -246,57 +467,124 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
     typed_ahead_.clear();
     PushKeys(m);
   }
-  int64_t next_frame_ns = 0;
+  int64_t next_check_ns = 0;
+  // The program's first screen follows at once.
+  last_activity_ns_ = NowNs();
   while (!done.IsSet()) {
     int64_t now = NowNs();
-    if (now >= next_frame_ns) {
-      if (alive_) UpdateSize();
-      if (alive_ && pending_.empty() && NeedsFrame(m)) DrawFrame(m, now);
-      next_frame_ns = now + kFrameIntervalNs;
+    const bool can_draw = alive_ && !OutputPending() && !AwaitingAnswer(now);
+    if (can_draw && now >= next_check_ns) {
+      // Also when SIGWINCH does not reach us.
+      UpdateSize();
+      if (NeedsFrame(m)) DrawFrame(m, now);
+      const bool idle = now - last_activity_ns_ > kIdleAfterNs;
+      next_check_ns = now + (idle ? kIdleCheckNs : kFrameIntervalNs);
+      if (has_blink_) {
+        // Blinking cells change at the turn of the machine's blink phase.
+        const int64_t machine_now = m.clock().NowNs();
+        next_check_ns =
+            std::min(next_check_ns, now + pc::NextBlinkTurnNs(machine_now) - machine_now);
+      }
     }
-    int64_t wait = next_frame_ns - now;
-    if (decoder_.pending()) wait = std::min(wait, last_input_ns_ + kEscTimeoutNs - now);
+    int64_t wait = -1;
+    if (alive_ && !OutputPending()) {
+      wait = AwaitingAnswer(now) ? status_sent_ns_ + kStatusTimeoutNs - now
+                                 : std::max<int64_t>(0, next_check_ns - now);
+    }
+    if (decoder_.pending() || !held_.empty()) {
+      const int64_t since =
+          held_.empty() ? last_input_ns_ : std::min(last_input_ns_, held_since_ns_);
+      const int64_t esc = std::max<int64_t>(0, since + kEscTimeoutNs - now);
+      wait = wait < 0 ? esc : std::min(wait, esc);
+    }
 
-    pollfd fds[3] = {{done.fd(), POLLIN, 0}, {winch_fd_, POLLIN, 0}, {fd_, 0, 0}};
-    if (alive_) fds[2].events = static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT));
-    const int r = poll(fds, alive_ ? 3 : 2, PollTimeoutMs(wait));
+    pollfd fds[4] = {{done.fd(), POLLIN, 0},
+                     {winch_fd_, POLLIN, 0},
+                     {guard_->resumed_fd(), POLLIN, 0},
+                     {fd_, 0, 0}};
+    if (alive_) fds[3].events = static_cast<short>(POLLIN | (OutputPending() ? POLLOUT : 0));
+    const int r = poll(fds, alive_ ? 4 : 3, wait < 0 ? -1 : PollTimeoutMs(wait));
     if (r < 0 && errno != EINTR) break;
     now = NowNs();
+    if (fds[2].revents & POLLIN) {
+      if (guard_->TakeResumed()) Resumed();
+      next_check_ns = now;
+    }
     if (fds[1].revents & POLLIN) {
       signalfd_siginfo info;
       while (read(winch_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
       }
+      if (alive_) {
+        UpdateSize();
+        // Without a pixel size from the window-size call, the cell's shape is asked again.
+        if (answered_cell_.width > 0) {
+          [[maybe_unused]] ssize_t n = guard_->WriteSome("\x1b[16t");
+        }
+      }
       // Redraw at the new size at once, though no sooner than the frame rate allows.
-      next_frame_ns = std::max(now, last_draw_ns_ + kFrameIntervalNs);
-      continue;
+      last_activity_ns_ = now;
+      next_check_ns = std::max(now, last_draw_ns_ + kFrameIntervalNs);
     }
-    if (alive_ && (fds[2].revents & POLLOUT)) Flush();
-    if (alive_ && (fds[2].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) ReadInput(m, now);
-    if (decoder_.pending() && now - last_input_ns_ >= kEscTimeoutNs) {
-      decoder_.Expire(keys_);
-      PushKeys(m);
+    if (alive_ && (fds[3].revents & POLLOUT)) Flush();
+    if (alive_ && (fds[3].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+      ReadInput(m, now);
+      if (last_input_ns_ == now) next_check_ns = std::min(next_check_ns, now + kFrameIntervalNs);
     }
+    if (!held_.empty() && now - held_since_ns_ >= kEscTimeoutNs) {
+      // No answer after all: the bytes were typed.
+      decoder_.Feed(held_, keys_);
+      held_.clear();
+      last_input_ns_ = now;
+    }
+    if (decoder_.pending() && now - last_input_ns_ >= kEscTimeoutNs) decoder_.Expire(keys_);
+    PushKeys(m);
   }
-  // The end actions have run: show what they left, then give the terminal back.
+  Finish(m);
+}
+
+void TerminalFrontend::AwaitAnswers(int64_t deadline_ns) {
+  // An answer that came after we gave the terminal back would be read by the shell as typed. A
+  // terminal that never answered the position query is given little time for it.
+  const int64_t position_deadline_ns =
+      std::min(deadline_ns, std::min(late_answers_until_ns_, NowNs() + kLatePositionAtEndNs));
+  while (alive_ && (statuses_due_ > 0 || (position_awaited_ && NowNs() < position_deadline_ns))) {
+    const int64_t left = (statuses_due_ > 0 ? deadline_ns : position_deadline_ns) - NowNs();
+    if (left <= 0) return;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, PollTimeoutMs(left)) <= 0) continue;
+    char buf[512];
+    const ssize_t n = read(fd_, buf, sizeof buf);
+    if (n <= 0) return;
+    std::string bytes = held_ + std::string(buf, static_cast<size_t>(n));
+    TakeAnswersFrom(bytes, NowNs());
+  }
+}
+
+void TerminalFrontend::Finish(pc::Machine& m) {
+  // The end actions have run: show what they left, then give the terminal back. After an ending
+  // signal nothing is waited for long.
+  finishing_ = true;
   if (alive_) {
-    UpdateSize();
-    const int64_t deadline = NowNs() + kFinalFlushNs;
-    while (alive_ && !pending_.empty() && NowNs() < deadline) {
-      pollfd p{fd_, POLLOUT, 0};
-      poll(&p, 1, PollTimeoutMs(deadline - NowNs()));
-      Flush();
+    const int64_t deadline = NowNs() + (host::Ending() ? kFinalFlushEndingNs : kFinalFlushNs);
+    Drain(deadline);
+    if (OutputPending()) {
+      // The terminal did not take the frame: finish the escape sequence it is in, so that the
+      // restore sequence is read as itself, and drop the rest.
+      const size_t cut = SafeCut(out_, out_pos_);
+      out_.resize(cut);
+      Drain(NowNs() + 2'000'000'000);
+      out_.clear();
+      out_pos_ = 0;
+    } else {
+      UpdateSize();
+      DrawFrame(m, NowNs());
+      Drain(deadline);
+      if (OutputPending()) {
+        out_.resize(SafeCut(out_, out_pos_));
+        Drain(NowNs() + 2'000'000'000);
+      }
     }
-    if (!pending_.empty()) {
-      // Part of a frame never reached the terminal: what it shows is no longer known.
-      pending_.clear();
-      grid_writer_.Invalidate();
-    }
-    DrawFrame(m, NowNs());
-    while (alive_ && !pending_.empty() && NowNs() < deadline) {
-      pollfd p{fd_, POLLOUT, 0};
-      poll(&p, 1, PollTimeoutMs(deadline - NowNs()));
-      Flush();
-    }
+    AwaitAnswers(deadline);
   }
   guard_.reset();
 }

@@ -13,7 +13,30 @@
 namespace nl::frontend {
 
 // Colours of the terminal display: auto takes them from COLORTERM and TERM.
+// Auto takes none at all when NO_COLOR is set and not empty.
 enum class ColorMode { kAuto, kTrueColor, k256, k16 };
+
+// What a terminal answered, taken out of its input: to the size queries (CSI 14 t, CSI 16 t),
+// the position query (CSI 6 n), the synchronized-update query and the status query (CSI 5 n),
+// which paces the frames.
+struct TerminalAnswers {
+  bool position = false;
+  int row = 0;
+  int sync_mode = -1;                   // -1: no answer
+  int area_width = 0, area_height = 0;  // text area in pixels; 0: no answer
+  int cell_width = 0, cell_height = 0;  // one cell in pixels; 0: no answer
+  int status = 0;  // status reports: each tells that all output before it was read
+};
+
+// Takes the answers out of `bytes` (added to `into`), leaving the keys typed meanwhile; a
+// position report is only taken while one is awaited, since it looks like a key. The start of
+// an answer cut off at the end stays in `bytes` and its index is returned (npos: none), so that
+// it can wait for the rest.
+size_t TakeAnswers(std::string& bytes, bool position_awaited, TerminalAnswers& into);
+
+// Where a stream of our own output may be cut without splitting an escape sequence or a UTF-8
+// character: the first such place at or after `pos`; `bytes` starts at one.
+size_t SafeCut(std::string_view bytes, size_t pos);
 
 // Whether this process has a controlling terminal to draw in that takes escape sequences (TERM
 // is set and not "dumb").
@@ -38,13 +61,22 @@ class TerminalFrontend final : public Frontend {
  private:
   void Query();
   void UpdateSize();
+  void TakeAnswersFrom(std::string& bytes, int64_t now_ns);
   bool NeedsFrame(pc::Machine& m) const;
   void DrawFrame(pc::Machine& m, int64_t now_ns);
+  bool AwaitingAnswer(int64_t now_ns) const;
+  bool OutputPending() const { return out_pos_ < out_.size(); }
   // Writes what it can of the pending output without blocking.
   void Flush();
+  // Waits, up to the deadline, for the pending output to be taken.
+  void Drain(int64_t deadline_ns);
   void ReadInput(pc::Machine& m, int64_t now_ns);
+  void FeedKeys(std::string_view bytes, pc::Machine& m, int64_t now_ns);
   void PushKeys(pc::Machine& m);
   void Lost(pc::Machine& m);
+  void Resumed();
+  void Finish(pc::Machine& m);
+  void AwaitAnswers(int64_t deadline_ns);
 
   ColorMode colors_;
   ColorDepth depth_ = ColorDepth::k16;
@@ -58,7 +90,20 @@ class TerminalFrontend final : public Frontend {
 
   int cols_ = 80, rows_ = 24;
   CellShape cell_;
+  CellShape answered_cell_{0, 0};  // from the terminal's answers; 0: none
   bool resized_ = true;
+
+  // The terminal's answers to our queries, which arrive among the keys.
+  bool answers_ = false;           // it has answered a query: frames wait for its status report
+  bool position_awaited_ = false;  // the start-up position report has not come yet
+  int64_t late_answers_until_ns_ = 0;
+  int statuses_due_ = 0;
+  size_t status_bytes_ = 0;      // bytes of the frame the last status query followed
+  double link_bytes_per_s_ = 0;  // how fast the terminal takes output; 0: not known
+  bool finishing_ = false;
+  int64_t status_sent_ns_ = 0;
+  std::string held_;  // the start of an answer cut off at the end of a read
+  int64_t held_since_ns_ = 0;
 
   KeyDecoder decoder_;
   std::string typed_ahead_;
@@ -71,13 +116,15 @@ class TerminalFrontend final : public Frontend {
   uint64_t drawn_version_ = 0;
   bool drawn_blink_on_ = true;
   bool has_blink_ = false;
-  int64_t start_ns_ = 0;
   int64_t last_draw_ns_ = 0;
+  int64_t last_activity_ns_ = 0;
   ScreenComposer composer_;
   TermGrid grid_;
   GridWriter grid_writer_;
   InlineWriter inline_writer_;
-  std::string pending_;
+  // Output not yet taken by the terminal: out_ from out_pos_ on; out_ starts at a frame.
+  std::string out_;
+  size_t out_pos_ = 0;
 };
 
 }  // namespace nl::frontend

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace nl::host {
+
+// The ending signals (SIGTERM, SIGINT, SIGHUP) and the waits they cut short. Signal dispositions
+// belong to the process, so this is the process's one record of them; nothing here is needed
+// by a machine in a test, where no call blocks the signals.
+
+// Blocks the ending signals in the calling thread, and so in every thread it starts later; call
+// it first in main. From then on a pending one makes every wait below return.
+void BlockEndingSignals();
+// Takes a pending ending signal, if any, and remembers that one came; its number or 0.
+int TakeEndingSignal();
+// Readable while an ending signal is pending; -1 before BlockEndingSignals.
+int EndingSignalFd();
+// True once an ending signal has come, taken or still pending.
+bool Ending();
+
+// Writes all of `bytes` to `fd`, waiting for room as a blocking write would, on a blocking
+// descriptor or not, until an ending signal comes: from then on what cannot be written at once
+// is dropped. False when not everything was written (dropped, or the reader is gone).
+bool WriteUnlessEnding(int fd, std::string_view bytes);
+
+// Waits until `fd` has room for output, an ending signal comes or `timeout_ms` passes (-1: no
+// limit). True when there is room.
+bool WaitWritableUnlessEnding(int fd, int timeout_ms);
+
+}  // namespace nl::host
