@@ -10,8 +10,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev zlib1g-dev console-data
   tmux xterm
-  dpkg-dev man-db desktop-file-utils libxml2-utils python3-debian xscreensaver xscreensaver-data-extra
-  libsdl2-dev libx11-dev xvfb xauth xdotool
+  dpkg-dev man-db desktop-file-utils libxml2-utils python3-debian
+  libsdl2-dev libx11-dev libxext-dev libxdamage-dev libwayland-dev xvfb xauth xdotool
+  xscreensaver xscreensaver-data xscreensaver-data-extra weston
 )
 
 case "${1:-run}" in

@@ -82,13 +82,11 @@ int main(int argc, char** argv) {
   program.join();
   driver.join();
 
-  SDL_RendererInfo info{};
-  info.name = "none, the window's own pixels";
-  if (SDL_Renderer* r = SDL_GetRenderer(window->window())) SDL_GetRendererInfo(r, &info);
+  const std::string path = window->drawing_path();
   std::printf(
       "effect %d, renderer %s: CPU %.1f%% of one core, %.1f frames/s, "
       "frame p50 %.2f ms p99 %.2f ms, key to return %.2f ms\n",
-      effect, info.name, 100 * cpu / wall, static_cast<double>(frames_measured) / wall,
+      effect, path.c_str(), 100 * cpu / wall, static_cast<double>(frames_measured) / wall,
       Percentile(frames, 0.5), Percentile(frames, 0.99), Seconds(returned - key_sent) * 1e3);
   return 0;
 }

@@ -1,21 +1,41 @@
 #!/usr/bin/env bash
-# By hand: the window's load while each effect runs, under a virtual X display of its own.
-#   bench/window_load.sh [BUILD_DIR] [SECONDS] [XVFB_SIZE]
-# Prints, per effect and renderer: CPU of the whole process per wall second, frames per second,
-# the time to draw and present a frame (p50, p99) and the delay from a key event to the return.
+# By hand: the window's load against two stock xscreensaver hacks, each drawing into the root
+# window of a virtual X display of its own size, in one run.
+#   bench/window_load.sh [BUILD_DIR] [SECONDS] [SIZES] [HACKS]
+# SIZES defaults to "640x480 1280x960 1600x1200"; HACKS to "attraction halo" (Debian's
+# xscreensaver-data, in /usr/libexec/xscreensaver). Per size, one line per effect and hack: the
+# first pixel, own CPU, X server CPU, resident memory and threads (see hack_load.cpp).
+# With INPROCESS=1, also the frame times of the in-process benchmark (nightlights_window_load).
 set -eu
 build=${1:-build}
-seconds=${2:-5}
-size=${3:-1280x1024}
+seconds=${2:-10}
+sizes=${3:-640x480 1280x960 1600x1200}
+hacks=${4:-attraction halo}
+hack_dir=/usr/libexec/xscreensaver
+load="$build/nightlights_hack_load"
 tmp=$(mktemp)
-Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$tmp" 2>/dev/null &
-xvfb=$!
-trap 'kill $xvfb; rm -f "$tmp"' EXIT
-for _ in $(seq 100); do [ -s "$tmp" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$tmp")"
-for renderer in ${RENDERERS:-auto opengl}; do
+xvfb=""
+trap '[ -n "$xvfb" ] && kill $xvfb; rm -f "$tmp"' EXIT
+unset WAYLAND_DISPLAY SDL_RENDER_DRIVER XSCREENSAVER_WINDOW
+export SDL_AUDIODRIVER=dummy
+for size in $sizes; do
+  : >"$tmp"
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$tmp" 2>/dev/null &
+  xvfb=$!
+  for _ in $(seq 100); do [ -s "$tmp" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n1 "$tmp")"
+  echo "== $size, $seconds s each"
   for effect in 1 2 3 4; do
-    env $([ "$renderer" = auto ] || echo "SDL_RENDER_DRIVER=$renderer") \
-      "$build/nightlights_window_load" "$effect" "$seconds"
+    "$load" "$seconds" "$xvfb" "$(realpath "$build/nightlights")" --root --effect=$effect
   done
+  for hack in $hacks; do
+    [ -x "$hack_dir/$hack" ] || { echo "$hack: not installed"; continue; }
+    "$load" "$seconds" "$xvfb" "$hack_dir/$hack" -root
+  done
+  if [ "${INPROCESS:-0}" = 1 ]; then
+    for effect in 1 2 3 4; do "$build/nightlights_window_load" "$effect" "$seconds"; done
+  fi
+  kill "$xvfb"
+  wait "$xvfb" 2>/dev/null || true
+  xvfb=""
 done

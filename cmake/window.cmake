@@ -1,8 +1,14 @@
 # The window frontend: SDL2 from the system.
 find_package(SDL2 REQUIRED CONFIG)
 # Xlib directly as well: a lost X display must end the program through its end, not Xlib's exit.
-find_package(X11 REQUIRED)
-target_link_libraries(nightlights_frontend PUBLIC SDL2::SDL2 X11::X11)
+# Xext's shared memory: without a GPU the window draws its own pixels and puts them there.
+find_package(X11 REQUIRED COMPONENTS Xext)
+# libwayland-client: a compositor is checked for what SDL's Wayland driver needs before SDL meets
+# it.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
+target_link_libraries(nightlights_frontend PUBLIC SDL2::SDL2 X11::X11 X11::Xext
+                      PkgConfig::WAYLAND_CLIENT)
 
 # A small X client for the end-to-end tests: reads the window's pixels and closes it the way a
 # window manager does.
@@ -17,4 +23,9 @@ if(NIGHTLIGHTS_BUILD_BENCH)
   add_executable(nightlights_window_load bench/window_load.cpp)
   target_link_libraries(nightlights_window_load PRIVATE nightlights_frontend)
   set_target_properties(nightlights_window_load PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  # Ours and the stock hacks alike, drawing into the root window.
+  find_library(XDAMAGE_LIB Xdamage REQUIRED)
+  add_executable(nightlights_hack_load bench/hack_load.cpp)
+  target_link_libraries(nightlights_hack_load PRIVATE X11::X11 ${XDAMAGE_LIB})
+  set_target_properties(nightlights_hack_load PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endif()

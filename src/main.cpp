@@ -18,6 +18,7 @@
 #include "frontend/render.h"
 #include "frontend/screenshot.h"
 #include "frontend/terminal/guard.h"
+#include "host/controlling_terminal.h"
 #include "host/ending.h"
 #include "host/thread_timing.h"
 #include "options.h"
@@ -143,6 +144,10 @@ int main(int argc, char** argv) {
   if (options.version)
     return PrintOrFail(std::string("nightlights ") + NIGHTLIGHTS_VERSION + "\n", "version");
 
+  // -display, as every X program takes it.
+  if (!options.x_display.empty()) setenv("DISPLAY", options.x_display.c_str(), 1);
+  nl::frontend::FrontendRequest request = options.display;
+  request.mouse_ends = options.effect != 0;
   std::string error;
   // Found out now rather than after a whole session.
   if (!options.screenshot.empty() &&
@@ -150,14 +155,20 @@ int main(int argc, char** argv) {
     PrintError("cannot write the screenshot " + error);
     return 2;
   }
-  auto frontend = nl::frontend::MakeFrontend(options.display, &error);
+  auto frontend = nl::frontend::MakeFrontend(request, &error);
   if (!frontend) {
     PrintError(error);
     return 1;
   }
 
-  nl::pc::Machine m(options.adapter, std::make_unique<nl::pc::RealClock>(),
-                    std::make_unique<nl::pc::FdHandles>(frontend->HasOwnKeyboard()));
+  // Started with no terminal (from a desktop launcher or a session), a window is the console for
+  // output as it is for input: the menu is drawn there wherever standard output goes. From a
+  // shell, redirected output keeps its meaning.
+  const bool window_console = frontend->HasOwnKeyboard() && !nl::host::HasControllingTerminal();
+  nl::pc::Machine m(
+      options.adapter, std::make_unique<nl::pc::RealClock>(),
+      std::make_unique<nl::pc::FdHandles>(frontend->HasOwnKeyboard(), window_console));
+  const int effect = nl::ChooseEffect(options, m);
   nl::frontend::ProgramDone done;
 
   // The thread sleeps until a signal or the end instead of waking on a timer (and the process
@@ -193,7 +204,7 @@ int main(int argc, char** argv) {
   std::thread program([&] {
     // The pacing waits sleep to absolute deadlines; this keeps their wake-ups on time.
     nl::host::PrepareTimingThread();
-    exit_code = options.effect ? nl::RunEffect(m, options.effect) : nl::RunProgram(m);
+    exit_code = effect ? nl::RunEffect(m, effect) : nl::RunProgram(m);
     done.Set();
   });
   frontend->Run(m, done);

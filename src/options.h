@@ -7,10 +7,14 @@
 
 #include "frontend/frontends.h"
 #include "pc/adapter.h"
+#include "pc/machine.h"
 
 namespace nl {
 
 using frontend::ColorMode;
+
+// --effect=random: one of the effects, chosen at start.
+inline constexpr int kRandomEffect = -1;
 
 // The options choose only the platform around the program, never what it does.
 struct Options {
@@ -18,8 +22,10 @@ struct Options {
   pc::AdapterKind adapter = pc::AdapterKind::kVga;
   std::string screenshot;  // empty: none
   bool stats = false;
-  int effect =
-      0;  // an effect's menu key ("1" to "4"): run it alone and end at its key; 0: the menu
+  // An effect's menu key ("1" to "4"): run it alone and end at its key; kRandomEffect: one of
+  // them, by the time of day; 0: the menu.
+  int effect = 0;
+  std::string x_display;  // -display: the X display to use instead of DISPLAY; empty: DISPLAY
   bool help = false;
   bool version = false;
 };
@@ -33,5 +39,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args);
 
 // The usage text for --help and after an option error.
 std::string UsageText();
+
+// The menu key of the effect to run: the one asked for, or for kRandomEffect the one that the
+// time of day on `m` picks (the seconds since midnight, taken round the table of effects), or 0
+// for the menu.
+int ChooseEffect(const Options& options, pc::Machine& m);
 
 }  // namespace nl

@@ -190,3 +190,124 @@ TEST(SaverModeOptions, WindowIdAndFullscreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a screen saver daemon, its settings dialog and the X toolkit pass, one dash or two.
+TEST(SaverModeOptions, HackConventions) {
+  struct Case {
+    std::vector<std::string> args;
+    bool root, own_window, fps;
+    unsigned long window_id;
+    int effect;
+    std::string x_display;
+  };
+  const Case cases[] = {
+      {{"--effect=1", "--root"}, true, false, false, 0, 1, ""},
+      {{"-root", "--effect=3"}, true, false, false, 0, 3, ""},
+      // The preview of the settings dialog, the id as a separate argument; no effect given is
+      // a random one in someone else's window.
+      {{"--root", "--window-id", "0xA04DD8"}, true, false, false, 0xA04DD8, nl::kRandomEffect, ""},
+      {{"-root", "-window-id", "27262981"}, true, false, false, 27262981, nl::kRandomEffect, ""},
+      {{"--window-id=0x400007", "--effect=2"}, false, false, false, 0x400007, 2, ""},
+      {{"-window-id=0x400007"}, false, false, false, 0x400007, nl::kRandomEffect, ""},
+      {{"-window"}, false, true, false, 0, 0, ""},
+      {{"--window", "--effect=4"}, false, true, false, 0, 4, ""},
+      {{"-fps", "--effect=1"}, false, false, true, 0, 1, ""},
+      {{"--fps"}, false, false, true, 0, 0, ""},
+      {{"-install", "-visual", "TrueColor", "-geometry", "640x480+0+0"},
+       false,
+       false,
+       false,
+       0,
+       0,
+       ""},
+      {{"--install", "--visual=default", "--geometry", "1x1"}, false, false, false, 0, 0, ""},
+      {{"-display", ":7", "--effect=2"}, false, false, false, 0, 2, ":7"},
+      {{"-display=host:1.0"}, false, false, false, 0, 0, "host:1.0"},
+      {{"--effect=random"}, false, false, false, 0, nl::kRandomEffect, ""},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    const auto parsed = nl::ParseOptions(c.args);
+    EXPECT_EQ(parsed.error, "") << joined;
+    EXPECT_EQ(parsed.options.display.root, c.root) << joined;
+    EXPECT_EQ(parsed.options.display.own_window, c.own_window) << joined;
+    EXPECT_EQ(parsed.options.display.fps, c.fps) << joined;
+    EXPECT_EQ(parsed.options.display.window_id, c.window_id) << joined;
+    EXPECT_EQ(parsed.options.effect, c.effect) << joined;
+    EXPECT_EQ(parsed.options.x_display, c.x_display) << joined;
+  }
+  // --window is a window of our own: the display it chooses, whatever XSCREENSAVER_WINDOW says.
+  EXPECT_EQ(nl::ParseOptions({"--window"}).options.display.display, "window");
+  // --display=... stays the choice of frontend.
+  EXPECT_EQ(nl::ParseOptions({"--display=none"}).options.x_display, "");
+  EXPECT_EQ(nl::ParseOptions({"--display=none"}).options.display.display, "none");
+}
+
+// Everything else is still one line naming what is wrong, so a daemon's log says why.
+TEST(SaverModeOptions, HackConventionErrors) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--window-id"},
+      {"-window-id"},
+      {"--window-id", "nope"},
+      {"-window-id", "0"},
+      {"-visual"},
+      {"--geometry"},
+      {"-display"},
+      {"---root"},
+      {"-roots"},
+      {"-r"},
+      {"--root=1"},
+      {"--fps=yes"},
+      {"-effect=2"},
+      {"--effect=randomly"},
+      {"--window", "--root"},
+      {"--window", "--window-id=5"},
+      {"--root", "--display=terminal"},
+      {"--window", "--display=none"},
+      {"-install=1"},
+  };
+  for (const auto& args : bad) {
+    std::string joined;
+    for (const std::string& a : args) joined += a + " ";
+    const auto parsed = nl::ParseOptions(args);
+    EXPECT_NE(parsed.error, "") << joined;
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << joined;
+  }
+  // A bad value names itself, also as a separate argument.
+  EXPECT_NE(nl::ParseOptions({"--window-id", "nope"}).error.find("nope"), std::string::npos);
+}
+
+// --effect=random: the seconds since midnight of the program's own time of day, taken round the
+// table of effects; each second the next one.
+TEST(SaverModeOptions, RandomEffectFollowsTheTimeOfDay) {
+  nl::Options o;
+  o.effect = nl::kRandomEffect;
+  struct Case {
+    nl::pc::LocalTime at;
+    int effect;
+  };
+  // Mid-second: the time of day moves in whole clock ticks, about 55 ms.
+  const Case cases[] = {
+      {{0, 0, 0, 50}, 1},  {{0, 0, 1, 50}, 2}, {{0, 0, 2, 50}, 3},
+      {{0, 0, 3, 50}, 4},  {{0, 0, 4, 50}, 1}, {{23, 59, 58, 50}, 3},  // 86398 s
+      {{12, 0, 1, 50}, 2},                                             // 43201 s
+  };
+  for (const Case& c : cases) {
+    Machine m(AdapterKind::kVga, std::make_unique<FakeClock>(c.at),
+              std::make_unique<MemoryHandles>(true, true));
+    EXPECT_EQ(nl::ChooseEffect(o, m), c.effect)
+        << c.at.hours << ":" << c.at.minutes << ":" << c.at.seconds << "." << c.at.hundredths;
+  }
+  // A chosen effect or the menu is left as it is.
+  Machine m(AdapterKind::kVga, std::make_unique<FakeClock>(nl::pc::LocalTime{0, 0, 1, 50}),
+            std::make_unique<MemoryHandles>(true, true));
+  for (int effect : {0, 1, 3, 4}) {
+    o.effect = effect;
+    EXPECT_EQ(nl::ChooseEffect(o, m), effect);
+  }
+}
+
+}  // namespace

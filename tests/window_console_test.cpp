@@ -12,7 +12,7 @@ enum class Fd { kDevNull, kPipe, kFile, kClosed };
 
 // Runs FdHandles in a child whose descriptors 0 and 1 are set up as asked; bit 0 of the result
 // is input_is_console(), bit 1 output_is_console().
-int ConsoleBits(Fd in, Fd out, bool devices_are_console) {
+int ConsoleBits(Fd in, Fd out, bool devices_are_console, bool output_is_console = false) {
   const pid_t pid = fork();
   if (pid == 0) {
     auto place = [](Fd kind, int fd) {
@@ -38,7 +38,7 @@ int ConsoleBits(Fd in, Fd out, bool devices_are_console) {
     };
     place(in, 0);
     place(out, 1);
-    nl::pc::FdHandles h(devices_are_console);
+    nl::pc::FdHandles h(devices_are_console, output_is_console);
     _exit((h.input_is_console() ? 1 : 0) | (h.output_is_console() ? 2 : 0));
   }
   int status = 0;
@@ -57,6 +57,15 @@ TEST(WindowConsole, DevicesCountAsTheConsoleOnlyForAWindow) {
   EXPECT_EQ(ConsoleBits(Fd::kPipe, Fd::kFile, true), 0);
   EXPECT_EQ(ConsoleBits(Fd::kFile, Fd::kPipe, true), 0);
   EXPECT_EQ(ConsoleBits(Fd::kPipe, Fd::kDevNull, true), 2);
+}
+
+// Started with no terminal, a window is the console for output wherever standard output goes (the
+// session's log is a file or a pipe); input keeps its rule, so piped keys stay keys.
+TEST(WindowConsole, OutputIsTheWindowWithoutATerminal) {
+  for (Fd out : {Fd::kPipe, Fd::kFile, Fd::kDevNull, Fd::kClosed})
+    EXPECT_EQ(ConsoleBits(Fd::kDevNull, out, true, true), 3) << static_cast<int>(out);
+  EXPECT_EQ(ConsoleBits(Fd::kPipe, Fd::kPipe, true, true), 2);
+  EXPECT_EQ(ConsoleBits(Fd::kFile, Fd::kFile, true, true), 2);
 }
 
 }  // namespace

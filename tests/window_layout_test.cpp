@@ -382,4 +382,58 @@ TEST(WindowScaler, PartialRedrawEqualsAFullOne) {
   }
 }
 
+// Redrawing only the changed tiles leaves the same picture as drawing it all again, for changed
+// pixels and for a changed palette entry, which reaches only the tiles that hold its index.
+TEST(WindowScaler, ChangedTilesRedrawEqualsAFullOne) {
+  using nl::frontend::kChangeTile;
+  struct Case {
+    int w, h, window_w, window_h;
+  };
+  const Case cases[] = {
+      {320, 200, 1280, 960}, {640, 480, 1280, 960}, {640, 350, 1000, 750}, {720, 400, 300, 200}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h) + " in " +
+                 std::to_string(k.window_w));
+    const auto s = nl::frontend::ComputeScaling(k.window_w, k.window_h, k.w, k.h);
+    auto before = Pattern(k.w, k.h);
+    std::fill(before.pixels.begin(), before.pixels.end(), 0);
+    // Index 5 in two places only: the top left tile and one in the middle.
+    before.pixels[0] = 5;
+    const int mid_x = k.w / 2, mid_y = k.h / 2;
+    before.pixels[static_cast<size_t>(mid_y) * k.w + mid_x] = 5;
+    auto after = before;
+    after.palette[5].r ^= 0x40;
+    // And a figure across a tile border, and the last pixel.
+    for (int y = 20; y < 37; ++y)
+      for (int x = 30; x < 35; ++x) after.pixels[static_cast<size_t>(y) * k.w + x] = 9;
+    after.pixels.back() = 1;
+
+    const auto regions = nl::frontend::FindChangedTiles(before, after);
+    int64_t tiles = 0;
+    for (const auto& r : regions) {
+      EXPECT_FALSE(r.all);
+      EXPECT_EQ(r.first % kChangeTile, 0);
+      tiles += static_cast<int64_t>((r.last_col - r.first_col + kChangeTile) / kChangeTile) *
+               ((r.last - r.first + kChangeTile) / kChangeTile);
+    }
+    // The two tiles of index 5, the figure's four (its rows 20 to 36 and its columns 30 to 34
+    // each cross the border at 32), the last pixel's one.
+    EXPECT_EQ(tiles, 2 + 4 + 1);
+
+    const auto pixels = static_cast<size_t>(s.area.w) * s.area.h;
+    std::vector<uint32_t> partial(pixels), full(pixels);
+    CrispScaler scaler;
+    scaler.Scale(before, s, partial.data(), s.area.w * 4);
+    for (const auto& r : regions) scaler.ScaleRegion(after, s, partial.data(), s.area.w * 4, r);
+    CrispScaler().Scale(after, s, full.data(), s.area.w * 4);
+    EXPECT_TRUE(partial == full);
+  }
+  // Nothing changed: no region; another size: all of it.
+  const auto a = Pattern(320, 200);
+  EXPECT_TRUE(nl::frontend::FindChangedTiles(a, a).empty());
+  const auto all = nl::frontend::FindChangedTiles(a, Pattern(640, 480));
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_TRUE(all[0].all);
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "pc/machine.h"
@@ -20,10 +22,14 @@ class ProgramDone {
   bool IsSet() const { return set_.load(std::memory_order_acquire); }
   // Readable once Set() has been called.
   int fd() const { return fd_; }
+  // Calls `wake` at Set(), on the thread that sets it; at once when it is set already.
+  void OnSet(std::function<void()> wake);
 
  private:
   std::atomic<bool> set_{false};
   int fd_;
+  std::mutex mutex_;
+  std::function<void()> wake_;
 };
 
 // A way of showing a machine: it owns the main thread while the program runs on its own.

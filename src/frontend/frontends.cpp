@@ -1,8 +1,10 @@
 #include "frontend/frontends.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "frontend/headless.h"
+#include "frontend/window/wayland.h"
 #include "frontend/window/window.h"
 
 namespace nl::frontend {
@@ -18,8 +20,37 @@ bool TerminalThere(const FrontendRequest&) { return HaveTerminal(); }
 
 bool Always(const FrontendRequest&) { return true; }
 
+WindowSetup SetupFor(const FrontendRequest& request, unsigned long foreign) {
+  return {.fullscreen = request.fullscreen,
+          .foreign_window = foreign,
+          .root = request.root,
+          .fps = request.fps,
+          .mouse_ends = request.mouse_ends};
+}
+
+std::unique_ptr<Frontend> MakeTerminal(const FrontendRequest& request, std::string* error);
+std::unique_ptr<Frontend> MakeHeadless(const FrontendRequest&, std::string*);
+
 std::unique_ptr<Frontend> MakeWindow(const FrontendRequest& request, std::string* error) {
-  return WindowFrontend::Open(error, {.fullscreen = request.fullscreen, .foreign_window = 0});
+  // A Wayland compositor that cannot show our window (a headless one has no seat) is no reason
+  // to give up: the screen goes where it can, and one line says why.
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  std::string why;
+  if (!(x && *x) && wayland && *wayland && !(driver && *driver) && !WaylandCanShowWindows(&why)) {
+    if (!error) return nullptr;  // auto goes on to the next frontend by itself
+    std::unique_ptr<Frontend> instead;
+    const char* instead_of = "showing the screen in the terminal instead";
+    if (HaveTerminal()) instead = MakeTerminal(request, nullptr);
+    if (!instead) {
+      instead = MakeHeadless(request, nullptr);
+      instead_of = "running without a display instead";
+    }
+    std::fprintf(stderr, "nightlights: cannot open a window: %s; %s\n", why.c_str(), instead_of);
+    return instead;
+  }
+  return WindowFrontend::Open(error, SetupFor(request, 0));
 }
 
 std::unique_ptr<Frontend> MakeTerminal(const FrontendRequest& request, std::string* error) {
@@ -39,10 +70,12 @@ constexpr FrontendKind kFrontends[] = {
 };
 
 // The X window a screen saver daemon hands over: --window-id, else XSCREENSAVER_WINDOW when a
-// window may be shown. 0 for none; false, with the reason, for a variable that names no window.
+// window may be shown and none of our own is asked for. 0 for none (with --root: the root
+// window); false, with the reason, for a variable that names no window.
 bool ForeignWindowId(const FrontendRequest& request, unsigned long& id, std::string* error) {
   id = request.window_id;
-  if (id || (request.display != "auto" && request.display != "window")) return true;
+  if (id || request.own_window || (request.display != "auto" && request.display != "window"))
+    return true;
   const char* named = std::getenv("XSCREENSAVER_WINDOW");
   if (!named || !*named) return true;
   if (ParseWindowId(named, id)) return true;
@@ -64,7 +97,11 @@ std::unique_ptr<Frontend> MakeFrontend(const FrontendRequest& request, std::stri
   unsigned long foreign = 0;
   if (!ForeignWindowId(request, foreign, error)) return nullptr;
   // Asked to draw into a window, there is no other place to show the screen.
-  if (foreign) return WindowFrontend::Open(error, {.fullscreen = false, .foreign_window = foreign});
+  if (foreign || request.root) {
+    WindowSetup setup = SetupFor(request, foreign);
+    setup.fullscreen = false;
+    return WindowFrontend::Open(error, setup);
+  }
   if (request.display == "auto") {
     for (const FrontendKind& kind : kFrontends) {
       if (!kind.probe(request)) continue;

@@ -17,6 +17,10 @@ struct FrontendRequest {
   ColorMode colors = ColorMode::kAuto;
   bool fullscreen = false;
   unsigned long window_id = 0;  // an X window to draw into instead of a window of our own; 0: none
+  bool root = false;            // a screen saver's hack: XSCREENSAVER_WINDOW, else the root window
+  bool own_window = false;      // a window of our own even when XSCREENSAVER_WINDOW is set
+  bool fps = false;             // the frame and tone rates in a corner of the window
+  bool mouse_ends = false;      // the mouse ends the program, in a window of our own
 };
 
 // One way of showing the machine. `probe` says whether it can show here and now, without side

@@ -328,4 +328,9 @@ Snapshot Adapter::TakeSnapshot() const {
   return s;
 }
 
+void Adapter::SetWake(std::function<void()> wake) {
+  std::lock_guard lock(mutex_);
+  wake_ = std::move(wake);
+}
+
 }  // namespace nl::pc

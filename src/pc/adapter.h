@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -145,6 +146,10 @@ class Adapter {
 
   // Counts every change; a frontend redraws only when it moved.
   uint64_t version() const { return version_.load(std::memory_order_acquire); }
+  // For a frontend that sleeps while the screen is still: `wake` is called, on the thread that
+  // changes the screen and with the adapter locked, at the first change after each ArmWake().
+  void SetWake(std::function<void()> wake);
+  void ArmWake() { wake_armed_.store(true, std::memory_order_release); }
   // Copies the state into `out`, reusing its buffers, with the blink phase at `now_ns` of the
   // machine's clock.
   void CopySnapshot(Snapshot& out, int64_t now_ns) const;
@@ -154,7 +159,12 @@ class Adapter {
  private:
   void SetModeLocked(uint8_t bios_mode);
   void ScrollUpLocked(int top, int bottom, int lines, uint8_t fill_attr);
-  void Changed() { version_.fetch_add(1, std::memory_order_release); }
+  void Changed() {
+    version_.fetch_add(1, std::memory_order_release);
+    if (wake_armed_.load(std::memory_order_relaxed) &&
+        wake_armed_.exchange(false, std::memory_order_acq_rel) && wake_)
+      wake_();
+  }
   // Marks pixel rows [first, last) as changed.
   void RowsChanged(int first, int last);
 
@@ -172,6 +182,8 @@ class Adapter {
   int dac_component_ = 0;
   std::array<uint8_t, 3> dac_latch_{};
   std::atomic<uint64_t> version_{1};
+  std::atomic<bool> wake_armed_{false};
+  std::function<void()> wake_;
   uint64_t mode_sets_ = 0;
 };
 

@@ -25,9 +25,9 @@ int64_t HostTimeout(int64_t timeout_ns) {
 
 }  // namespace
 
-FdHandles::FdHandles(bool devices_are_console)
+FdHandles::FdHandles(bool devices_are_console, bool output_is_console)
     : input_console_(IsConsole(kStdin, devices_are_console)),
-      output_console_(IsConsole(kStdout, devices_are_console)),
+      output_console_(output_is_console || IsConsole(kStdout, devices_are_console)),
       wake_fd_(host::OpenWakeFd()) {}
 
 FdHandles::~FdHandles() { host::CloseFd(wake_fd_); }

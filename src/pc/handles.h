@@ -36,10 +36,12 @@ class StdHandles {
 
 // File descriptors 0 and 1 of the process. A terminal is the console. With
 // `devices_are_console`, so is a character device that is not a terminal (/dev/null) or a closed
-// descriptor: a desktop launcher leaves those, and a window then brings the console.
+// descriptor: a desktop launcher leaves those, and a window then brings the console. With
+// `output_is_console`, standard output is the console wherever it goes: a window started with no
+// terminal at all, whose standard output is the session's log.
 class FdHandles final : public StdHandles {
  public:
-  explicit FdHandles(bool devices_are_console = false);
+  explicit FdHandles(bool devices_are_console = false, bool output_is_console = false);
   ~FdHandles() override;
   FdHandles(const FdHandles&) = delete;
   FdHandles& operator=(const FdHandles&) = delete;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace nl::pc {
@@ -29,7 +30,12 @@ class Timer {
   // How many periods have fallen by `now_ns`.
   int64_t PeriodsElapsed(int64_t now_ns) const;
 
-  void LoadChannel2(uint16_t divisor) { channel2_divisor_ = divisor; }
+  void LoadChannel2(uint16_t divisor) {
+    channel2_divisor_ = divisor;
+    channel2_loads_.fetch_add(1, std::memory_order_relaxed);
+  }
+  // Every load of channel 2 so far, one per tone played; any thread may read it.
+  uint64_t channel2_loads() const { return channel2_loads_.load(std::memory_order_relaxed); }
   uint16_t channel2_divisor() const { return channel2_divisor_; }
   void SetSpeakerGate(bool on) { speaker_on_ = on; }
   bool speaker_on() const { return speaker_on_; }
@@ -39,6 +45,7 @@ class Timer {
   int64_t start_ns_ = 0;
   uint16_t channel2_divisor_ = 0;
   bool speaker_on_ = false;
+  std::atomic<uint64_t> channel2_loads_{0};
 };
 
 }  // namespace nl::pc

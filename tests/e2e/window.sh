@@ -48,11 +48,8 @@ unset WAYLAND_DISPLAY
 export SDL_AUDIODRIVER=dummy
 export TSAN_OPTIONS="${TSAN_OPTIONS:-} suppressions=$here/window-tsan.supp"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-} suppressions=$here/window-lsan.supp"
-# Under AddressSanitizer, Mesa's JIT leaves allocations that no stack can name: that build draws
-# with SDL's software renderer and no GL at all; the other builds test the default renderer.
-if ldd "$bin" | grep -q libasan; then
-  export SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
-fi
+# Xvfb has no GPU: the window draws its own pixels and loads no GL.
+unset SDL_RENDER_DRIVER
 
 pixel() { "$probe" pixel "$win" "$1" "$2"; }
 wait_for() {  # wait_for SECONDS COMMAND...: until the command succeeds
@@ -127,9 +124,9 @@ runs=$(grep -c "passes" "$work/err")
 last=$(grep "passes" "$work/err" | tail -n1 | sed -n 's/.* in \([0-9.]*\) s.*/\1/p')
 awk -v s="$last" 'BEGIN { exit !(s >= 1.9) }' || fail "the effect ended after ${last}s, at Alt+Enter"
 
-# The GL renderer (Xvfb's is drawn by the processor, so the program would pick SDL's own): the
-# same menu, an effect, a key back, and the end when the window closes.
-if [ -z "${SDL_RENDER_DRIVER:-}" ]; then
+# The GL renderer, as on a machine with a GPU (here Mesa draws it on the processor): the same
+# menu, an effect, a key back, and the end when the window closes.
+if true; then
   SDL_RENDER_DRIVER=opengl "$bin" --display=window </dev/null >/dev/null 2>"$work/err" &
   nl_pid=$!
   wait_for 20 window_up || fail "no window with the GL renderer"

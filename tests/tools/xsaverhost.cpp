@@ -1,8 +1,10 @@
 // A stand-in for a screen saver daemon in the end-to-end tests:
 //   xsaverhost window W H     makes and maps a W x H window as the daemon does, prints its id,
 //                             and keeps it until standard input closes
-//   xsaverhost lit WINDOW     the pixels of the window that are not black, and the box around
-//                             them: "COUNT MINX MINY MAXX MAXY" (just "0" for none)
+//   xsaverhost lit WINDOW [X Y W H [RRGGBB]]
+//                             the pixels of the window (or of that part of it) that are not
+//                             black (or that are RRGGBB), and the box around them:
+//                             "COUNT MINX MINY MAXX MAXY" (just "0" for none)
 //   xsaverhost clear WINDOW   paints the window black again
 //   xsaverhost viewable       the viewable top-level windows, one id a line
 //   xsaverhost find TITLE     the id of a viewable top-level window with that title
@@ -11,6 +13,9 @@
 //                             maps and configures windows as asked, and makes the full screen
 //                             of those that ask for it
 //   xsaverhost size WINDOW    its width and height, "W H"
+//   xsaverhost root           the root window's id
+//   xsaverhost resize WINDOW W H   resizes someone else's window, as any client may
+//   xsaverhost destroy WINDOW destroys someone else's window, as any client may
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -27,8 +32,9 @@ namespace {
 
 int Usage() {
   std::fputs(
-      "usage: xsaverhost window W H | lit WINDOW | clear WINDOW | viewable | find TITLE | "
-      "wmstate WINDOW | wm | size WINDOW\n",
+      "usage: xsaverhost window W H | lit WINDOW [X Y W H [RRGGBB]] | clear WINDOW | viewable | "
+      "find TITLE | "
+      "wmstate WINDOW | wm | size WINDOW | root | resize WINDOW W H | destroy WINDOW\n",
       stderr);
   return 2;
 }
@@ -57,21 +63,32 @@ int MakeWindow(Display* d, int w, int h) {
   return 0;
 }
 
-int Lit(Display* d, Window win) {
+// The pixels that are not black (or, with `only`, that are that colour) in the part x0, y0,
+// w x h of the window (w = 0: all of it), and the box around them in window coordinates.
+int Lit(Display* d, Window win, int x0 = 0, int y0 = 0, int w = 0, int h = 0, long only = -1) {
   XWindowAttributes attrs;
   if (!XGetWindowAttributes(d, win, &attrs)) return 1;
-  XImage* image = XGetImage(d, win, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+  if (w <= 0) {
+    x0 = y0 = 0;
+    w = attrs.width;
+    h = attrs.height;
+  }
+  w = std::min(w, attrs.width - x0);
+  h = std::min(h, attrs.height - y0);
+  if (w <= 0 || h <= 0) return 1;
+  XImage* image = XGetImage(d, win, x0, y0, w, h, AllPlanes, ZPixmap);
   if (!image) return 1;
   long count = 0;
   int min_x = attrs.width, min_y = attrs.height, max_x = -1, max_y = -1;
-  for (int y = 0; y < attrs.height; ++y) {
-    for (int x = 0; x < attrs.width; ++x) {
-      if ((XGetPixel(image, x, y) & 0xFFFFFF) == 0) continue;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const long pixel = static_cast<long>(XGetPixel(image, x, y) & 0xFFFFFF);
+      if (only < 0 ? pixel == 0 : pixel != only) continue;
       ++count;
-      min_x = std::min(min_x, x);
-      max_x = std::max(max_x, x);
-      min_y = std::min(min_y, y);
-      max_y = std::max(max_y, y);
+      min_x = std::min(min_x, x0 + x);
+      max_x = std::max(max_x, x0 + x);
+      min_y = std::min(min_y, y0 + y);
+      max_y = std::max(max_y, y0 + y);
     }
   }
   XDestroyImage(image);
@@ -238,6 +255,10 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[1];
   if (cmd == "window" && argc == 4) return MakeWindow(d, std::atoi(argv[2]), std::atoi(argv[3]));
   if (cmd == "lit" && argc == 3) return Lit(d, std::strtoul(argv[2], nullptr, 0));
+  if (cmd == "lit" && (argc == 7 || argc == 8))
+    return Lit(d, std::strtoul(argv[2], nullptr, 0), std::atoi(argv[3]), std::atoi(argv[4]),
+               std::atoi(argv[5]), std::atoi(argv[6]),
+               argc == 8 ? static_cast<long>(std::strtoul(argv[7], nullptr, 16)) : -1);
   if (cmd == "clear" && argc == 3) {
     XClearWindow(d, std::strtoul(argv[2], nullptr, 0));
     XSync(d, False);
@@ -256,6 +277,20 @@ int main(int argc, char** argv) {
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(d, std::strtoul(argv[2], nullptr, 0), &attrs)) return 1;
     std::printf("%d %d\n", attrs.width, attrs.height);
+    return 0;
+  }
+  if (cmd == "root") {
+    std::printf("0x%lx\n", DefaultRootWindow(d));
+    return 0;
+  }
+  if (cmd == "resize" && argc == 5) {
+    XResizeWindow(d, std::strtoul(argv[2], nullptr, 0), std::atoi(argv[3]), std::atoi(argv[4]));
+    XSync(d, False);
+    return 0;
+  }
+  if (cmd == "destroy" && argc == 3) {
+    XDestroyWindow(d, std::strtoul(argv[2], nullptr, 0));
+    XSync(d, False);
     return 0;
   }
   return Usage();

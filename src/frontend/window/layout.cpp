@@ -103,14 +103,79 @@ namespace {
 // The output positions [begin, end) whose taps reach any source position in [first, last]; the
 // taps go along the picture.
 std::pair<int, int> Reached(const CrispScaler::Taps& t, int first, int last) {
-  const int n = static_cast<int>(t.first.size());
-  int begin = 0, end = n;
-  while (begin < n && t.second[static_cast<size_t>(begin)] < first) ++begin;
-  while (end > begin && t.first[static_cast<size_t>(end - 1)] > last) --end;
-  return {begin, end};
+  // Both taps grow along the output, so the ends are found by halving.
+  const auto begin =
+      std::partition_point(t.second.begin(), t.second.end(), [&](int v) { return v < first; }) -
+      t.second.begin();
+  const auto end =
+      std::partition_point(t.first.begin(), t.first.end(), [&](int v) { return v <= last; }) -
+      t.first.begin();
+  return {static_cast<int>(begin), static_cast<int>(std::max(begin, end))};
 }
 
 }  // namespace
+
+std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const IndexedImage& after) {
+  if (before.width != after.width || before.height != after.height ||
+      before.pixels.size() != after.pixels.size())
+    return {{true, 0, after.height - 1, 0, after.width - 1}};
+  // A palette entry that changed recolours every pixel of that index, and only those.
+  std::array<bool, 256> recoloured{};
+  bool any_recoloured = false;
+  for (size_t i = 0; i < 256; ++i) {
+    recoloured[i] = before.palette[i] != after.palette[i];
+    any_recoloured = any_recoloured || recoloured[i];
+  }
+  std::vector<ChangedRows> regions;
+  const int w = after.width, h = after.height;
+  const int tiles = (w + kChangeTile - 1) / kChangeTile;
+  std::vector<bool> dirty(static_cast<size_t>(tiles));
+  for (int top = 0; top < h; top += kChangeTile) {
+    const int bottom = std::min(h, top + kChangeTile) - 1;
+    std::fill(dirty.begin(), dirty.end(), false);
+    bool any = false;
+    for (int y = top; y <= bottom; ++y) {
+      const uint8_t* p = &before.pixels[static_cast<size_t>(y) * w];
+      const uint8_t* q = &after.pixels[static_cast<size_t>(y) * w];
+      if (any_recoloured) {
+        for (int x = 0; x < w; ++x) {
+          if (p[x] == q[x] && !recoloured[q[x]]) continue;
+          dirty[static_cast<size_t>(x / kChangeTile)] = true;
+          any = true;
+        }
+        continue;
+      }
+      if (std::memcmp(p, q, static_cast<size_t>(w)) == 0) continue;
+      any = true;
+      for (int t = 0; t < tiles; ++t) {
+        if (dirty[static_cast<size_t>(t)]) continue;
+        const int x = t * kChangeTile;
+        const int n = std::min(kChangeTile, w - x);
+        bool differs = false;
+        if (n == kChangeTile) {
+          // Two words at a time: a call to memcmp per tile costs more than the compare.
+          uint64_t a[2], b[2];
+          std::memcpy(a, p + x, sizeof a);
+          std::memcpy(b, q + x, sizeof b);
+          differs = ((a[0] ^ b[0]) | (a[1] ^ b[1])) != 0;
+        } else {
+          differs = std::memcmp(p + x, q + x, static_cast<size_t>(n)) != 0;
+        }
+        if (differs) dirty[static_cast<size_t>(t)] = true;
+      }
+    }
+    if (!any) continue;
+    for (int t = 0; t < tiles; ++t) {
+      if (!dirty[static_cast<size_t>(t)]) continue;
+      int end = t;
+      while (end + 1 < tiles && dirty[static_cast<size_t>(end + 1)]) ++end;
+      regions.push_back(
+          {false, top, bottom, t * kChangeTile, std::min(w, (end + 1) * kChangeTile) - 1});
+      t = end;
+    }
+  }
+  return regions;
+}
 
 Rect CrispScaler::ScaleRegion(const IndexedImage& image, const Scaling& s, uint32_t* dst,
                               int pitch_bytes, const ChangedRows& region) {

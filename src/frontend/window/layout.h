@@ -48,6 +48,13 @@ struct ChangedRows {
 };
 ChangedRows FindChangedRows(const IndexedImage& before, const IndexedImage& after);
 
+// The same in tiles of kChangeTile x kChangeTile source pixels, so that scattered figures cost
+// their own area and not the box around them all: one region per run of changed tiles side by
+// side in a band of rows, top to bottom. A changed palette entry changes the pixels of its
+// index. One region of everything when sizes differ; none when nothing does.
+inline constexpr int kChangeTile = 16;
+std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const IndexedImage& after);
+
 // The two steps of Scaling done at once on the processor, for renderers without a graphics
 // chip: each output pixel averages the part of the whole-multiple enlargement it covers, so it
 // mixes at most two source pixels along each axis, most take one, and every source line gets

@@ -2,6 +2,11 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <link.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,15 +15,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 #include "frontend/screenshot.h"
 #include "frontend/window/layout.h"
 #include "frontend/window/sdl_keys.h"
+#include "frontend/window/wayland.h"
+#include "pc/font.h"
 
 namespace nl::frontend {
 namespace {
 
 constexpr const char* kTitle = "Quorbel Nightlights 5.0";
+// How far the pointer may move before a standalone saver takes it for the user's hand.
+constexpr int kMouseSlackPx = 4;
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -40,11 +50,80 @@ bool OnSoftwareGl() {
   return false;
 }
 
+// A GPU draws GL only when the kernel has a render node that we may open and the X server
+// renders directly through one (DRI3 or DRI2). Xvfb, a remote server or a machine without a
+// graphics driver have none, and the first GL context would load Mesa's software rasterizer:
+// some 45 MiB of LLVM and a thread per core, kept until the process ends. Asked before any GL
+// library is loaded.
+bool HaveGpu(Display* d) {
+  bool node = false;
+  for (int n = 128; n < 192 && !node; ++n)
+    node = access(("/dev/dri/renderD" + std::to_string(n)).c_str(), R_OK | W_OK) == 0;
+  int opcode = 0, event = 0, error = 0;
+  return node && (XQueryExtension(d, "DRI3", &opcode, &event, &error) ||
+                  XQueryExtension(d, "DRI2", &opcode, &event, &error));
+}
+
+// Mesa's DRI driver (swrast_dri.so and the like) keeps a few allocations for the life of the
+// process and is unloaded when the display closes at our end; a leak checker then finds them
+// with no module to name, so no suppression can say they are Mesa's. Kept loaded instead: it
+// would be unloaded only at the exit anyway.
+void KeepGlDriversLoaded() {
+  std::vector<std::string> drivers;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* found) {
+        const std::string name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.ends_with("_dri.so"))
+          static_cast<std::vector<std::string>*>(found)->push_back(name);
+        return 0;
+      },
+      &drivers);
+  // A reference of our own, never given back; outside the iteration, which holds the loader's
+  // lock.
+  for (const std::string& name : drivers)
+    dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 // Xlib's own handler writes a line and its exit handler ends the process; the window says once
 // what happened and lets the program end through its end actions instead.
 int QuietIoError(Display*) { return 0; }
 
 void OnDisplayLost(Display*, void* lost) { static_cast<std::atomic<bool>*>(lost)->store(true); }
+
+// Xlib's default handler (and SDL's, which resets the screen modes and then calls it) ends the
+// process at the first error. Errors come only about windows that someone else destroyed, our
+// own or the daemon's, while drawing goes on for a moment; the destruction itself is what ends
+// the program.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+// libdbus, which SDL's video starts for input methods, finds no session bus in a session that
+// has none and then launches one (dbus-launch --autolaunch, which leaves a dbus-daemon running
+// after we have gone). Where no bus can be reached, SDL is given an address that goes nowhere.
+void KeepDbusFromLaunchingABus() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    struct stat st {};
+    if (stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return;
+  }
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/nightlights-no-session-bus", 1);
+}
+
+bool Intersect(const Rect& a, const Rect& b) {
+  return a.w > 0 && a.h > 0 && b.w > 0 && b.h > 0 && a.x < b.x + b.w && b.x < a.x + a.w &&
+         a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+Rect Union(const Rect& a, const Rect& b) {
+  if (a.w <= 0 || a.h <= 0) return b;
+  if (b.w <= 0 || b.h <= 0) return a;
+  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Room for the longest readout, "999 fps 9999 tones/s", in characters.
+constexpr int kReadoutChars = 20;
 
 }  // namespace
 
@@ -59,12 +138,23 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error, const W
   if (!chosen || !*chosen) {
     const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const bool has_x = x && *x, has_wayland = wayland && *wayland;
+    const bool has_x = x && *x;
+    bool has_wayland = wayland && *wayland;
     if (!has_x && !has_wayland) {
       if (error)
         *error =
             "cannot open a window: no graphical display (DISPLAY and WAYLAND_DISPLAY are not set)";
       return nullptr;
+    }
+    // SDL's Wayland driver crashes on a compositor that lacks what it needs; it is not tried
+    // there.
+    std::string why;
+    if (has_wayland && !setup.foreign_window && !setup.root && !WaylandCanShowWindows(&why)) {
+      if (!has_x) {
+        if (error) *error = "cannot open a window: " + why;
+        return nullptr;
+      }
+      has_wayland = false;
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, has_x && has_wayland ? "x11,wayland"
                                       : has_x              ? "x11"
@@ -73,11 +163,15 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error, const W
   // A window id names an X window, which only SDL's X11 driver can take over. It is checked
   // first: a bad one would end the process inside Xlib.
   std::unique_ptr<ForeignWindow> foreign;
-  if (setup.foreign_window) {
+  if (setup.foreign_window || setup.root) {
     foreign = ForeignWindow::Open(setup.foreign_window, error);
     if (!foreign) return nullptr;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   }
+  KeepDbusFromLaunchingABus();
+  // Before SDL's video starts as well as after: SDL keeps the handler it finds and puts it back
+  // at its end, when closing its connections reads the last errors.
+  XSetErrorHandler(IgnoreXError);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) {
       const char* x = std::getenv("DISPLAY");
@@ -86,10 +180,8 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error, const W
     }
     return nullptr;
   }
-  // SDL's own X error handler, put in at its start, would end the process (after a costly reset
-  // of the screen modes) at the first error about the window once the daemon has destroyed it.
-  if (foreign) foreign->IgnoreXErrors();
   const std::string driver = SDL_GetCurrentVideoDriver();
+  if (driver == "x11") XSetErrorHandler(IgnoreXError);
   if ((!chosen || !*chosen) && driver != "x11" && driver != "wayland") {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     if (error) *error = "cannot open a window: no graphical display could be reached";
@@ -97,6 +189,8 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error, const W
   }
   std::unique_ptr<WindowFrontend> w(new WindowFrontend());
   w->setup_ = setup;
+  if (driver == "x11") w->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (foreign) w->setup_.foreign_window = foreign->id();
   w->foreign_ = std::move(foreign);
   if (!w->CreateWindowAndRenderer(error)) return nullptr;
   return w;
@@ -112,9 +206,11 @@ bool WindowFrontend::CreateWindowAndRenderer(std::string* error) {
     SDL_Rect usable{0, 0, 640, 480};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
     const Rect size = InitialWindowSize(usable.w, usable.h);
+    // Hidden until the way of drawing is settled: a GL renderer would make the window anew, and
+    // a window mapped twice is slow to show and flickers.
     window_ =
         SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
-                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN |
                              (setup_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
   }
   if (!window_) {
@@ -124,39 +220,47 @@ bool WindowFrontend::CreateWindowAndRenderer(std::string* error) {
   SDL_SysWMinfo wm;
   SDL_VERSION(&wm.version);
   if (SDL_GetWindowWMInfo(window_, &wm) && wm.subsystem == SDL_SYSWM_X11) {
+    x_display_ = wm.info.x11.display;
+    x_window_ = wm.info.x11.window;
     XSetIOErrorHandler(QuietIoError);
     XSetIOErrorExitHandler(wm.info.x11.display, OnDisplayLost, &display_lost_);
   }
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
   const char* asked = std::getenv("SDL_RENDER_DRIVER");
-  if (renderer_ && !(asked && *asked) && OnSoftwareGl()) {
-    // GL drawn by the processor (a virtual display, a machine without a graphics driver) costs
-    // several times what SDL's own software renderer does for the same picture.
-    // Best of all is drawing straight into the window's own pixels, where only the rows that
-    // changed need drawing and sending.
-    SDL_DestroyRenderer(renderer_);
-    renderer_ = nullptr;
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    const SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    surface_ = surface && surface->format->BytesPerPixel == 4 &&
-               surface->format->Rmask == 0xFF0000 && surface->format->Gmask == 0xFF00 &&
-               surface->format->Bmask == 0xFF;
-    if (!surface_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (x_display_ && !(asked && *asked) && !HaveGpu(static_cast<Display*>(x_display_)))
+    presenter_ = XPresenter::Make(x_display_, x_window_, nullptr);
+  if (!presenter_) {
+    // SDL's software renderer draws into the window's pixels, which SDL would otherwise keep
+    // in a GL texture.
+    if (asked && std::string_view(asked) == "software")
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ && !(asked && *asked) && OnSoftwareGl()) {
+      // GL drawn by the processor costs several times what SDL's own software renderer does for
+      // the same picture.
+      SDL_DestroyRenderer(renderer_);
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    }
+    KeepGlDriversLoaded();
+    if (!renderer_) {
+      if (error) *error = std::string("cannot draw in the window: ") + SDL_GetError();
+      return false;
+    }
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+      vsync_ = info.flags & SDL_RENDERER_PRESENTVSYNC;
+      software_ = info.flags & SDL_RENDERER_SOFTWARE;
+      targets_ = info.flags & SDL_RENDERER_TARGETTEXTURE;
+      max_texture_w_ = info.max_texture_width ? info.max_texture_width : INT_MAX;
+      max_texture_h_ = info.max_texture_height ? info.max_texture_height : INT_MAX;
+    }
   }
-  if (surface_) {
-    // No vsync: the loop keeps to the display's refresh itself.
-  } else if (!renderer_) {
-    if (error) *error = std::string("cannot draw in the window: ") + SDL_GetError();
-    return false;
-  }
-  SDL_RendererInfo info{};
-  if (renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0) {
-    vsync_ = info.flags & SDL_RENDERER_PRESENTVSYNC;
-    software_ = info.flags & SDL_RENDERER_SOFTWARE;
-    targets_ = info.flags & SDL_RENDERER_TARGETTEXTURE;
-    max_texture_w_ = info.max_texture_width ? info.max_texture_width : INT_MAX;
-    max_texture_h_ = info.max_texture_height ? info.max_texture_height : INT_MAX;
+  if (x_display_ && !setup_.foreign_window) {
+    // A GL renderer makes the X window anew.
+    if (renderer_ && SDL_GetWindowWMInfo(window_, &wm)) x_window_ = wm.info.x11.window;
+    // DestroyNotify of our own window reaches us only as SDL's system event.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   }
   SDL_DisplayMode mode{};
   if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
@@ -164,15 +268,28 @@ bool WindowFrontend::CreateWindowAndRenderer(std::string* error) {
     frame_interval_ns_ = 1'000'000'000 / mode.refresh_rate;
   // Keys come as key presses; the input method's texts are not wanted.
   SDL_StopTextInput();
+  if (!setup_.foreign_window) SDL_ShowWindow(window_);
   return true;
 }
 
+std::string WindowFrontend::drawing_path() const {
+  if (presenter_) return presenter_->uses_shared_memory() ? "x11-shm" : "x11";
+  SDL_RendererInfo info{};
+  if (renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0) return info.name;
+  return "none";
+}
+
 WindowFrontend::~WindowFrontend() {
+  if (wake_fd_ >= 0) close(wake_fd_);
   // A lost display is closed already; SDL would only talk to it again.
   if (display_lost_) return;
+  presenter_.reset();
   DropTextures();
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
+  // Errors about a window that someone else destroyed arrive while our handler still ignores
+  // them: SDL puts Xlib's own back at its end, which would end the process.
+  if (x_display_) XSync(static_cast<Display*>(x_display_), False);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -184,20 +301,35 @@ void WindowFrontend::DropTextures() {
 }
 
 void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
+  // The loop sleeps until something is to be shown: the program's drawing and its end wake it.
+  // Through a descriptor of our own on X: SDL's wake-up is an event sent to the window, which
+  // reaches the daemon, not us, when the window is the daemon's, and nobody once it is destroyed.
+  wake_event_ = SDL_RegisterEvents(1);
+  const auto wake = [this] {
+    if (wake_fd_ >= 0) {
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
+    } else if (wake_event_ != static_cast<uint32_t>(-1)) {
+      SDL_Event e{};
+      e.type = wake_event_;
+      SDL_PushEvent(&e);
+    }
+  };
+  m.adapter.SetWake(wake);
+  done.OnSet(wake);
   uint64_t shown_version = 0;
   bool shown_blink = true;
+  bool told_destroyed = false;
   int64_t next_frame_ns = NowNs();
+  rate_start_ns_ = next_frame_ns;
+  tones_at_start_ = m.timer.channel2_loads();
   while (!done.IsSet()) {
     // The daemon destroyed its window: as if ours had been closed.
-    if (foreign_ && foreign_->Gone()) m.RequestStop();
-    // Without vsync the loop keeps to the display's refresh itself.
-    const int64_t wait_ns = std::max<int64_t>(0, next_frame_ns - NowNs());
-    SDL_Event e;
-    if (SDL_WaitEventTimeout(&e,
-                             static_cast<int>(std::min<int64_t>((wait_ns + 999'999) / 1'000'000,
-                                                                frame_interval_ns_ / 1'000'000)))) {
-      HandleEvent(e, m);
-      while (SDL_PollEvent(&e)) HandleEvent(e, m);
+    const bool gone = (foreign_ && foreign_->Gone()) || window_destroyed_;
+    if (gone) m.RequestStop();
+    if (window_destroyed_ && !told_destroyed) {
+      std::fputs("nightlights: the window was destroyed\n", stderr);
+      told_destroyed = true;
     }
     if (display_lost_) {
       // Nobody can see the program or type the key that ends it any more.
@@ -206,37 +338,148 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
       break;
     }
     const int64_t now = NowNs();
-    if (now < next_frame_ns) continue;
+    // The blink phase is the machine's, on its clock.
+    const int64_t machine_now = m.clock().NowNs();
+    const bool blink = pc::TextBlinkOn(machine_now);
     // Blinking matters only on a text screen with a blinking cell or a visible cursor; the
     // snapshot of the last frame tells.
-    const bool blink_shows = !snapshot_.mode.graphics &&
-                             pc::TextBlinkOn(m.clock().NowNs()) != shown_blink &&
-                             (snapshot_.has_blinking_cells || snapshot_.CursorVisible());
-    const uint64_t version = m.adapter.version();
-    if (version == shown_version && !redraw_ && !blink_shows) {
-      next_frame_ns = now + frame_interval_ns_;
-      continue;
+    const bool blink_shows =
+        !snapshot_.mode.graphics && (snapshot_.has_blinking_cells || snapshot_.CursorVisible());
+    if (setup_.fps) UpdateRates(m, now);
+    const auto due = [&] {
+      return m.adapter.version() != shown_version || redraw_ ||
+             (blink_shows && blink != shown_blink) || readout_changed_;
+    };
+    int64_t until_ns = -1;  // -1: until an event
+    if (due() && !gone) {
+      if (now >= next_frame_ns) {
+        const int64_t start = NowNs();
+        Draw(m);
+        const int64_t end = NowNs();
+        if (frame_log_) frame_log_->push_back(end - start);
+        ++frames_counted_;
+        shown_version = snapshot_.version;
+        shown_blink = snapshot_.blink_on;
+        redraw_ = false;
+        // With vsync the present waits for the blank, so the next frame starts a little before
+        // the one after it; some drivers (Xvfb's) take the vsync request and never wait, and
+        // this keeps them to the refresh too.
+        next_frame_ns = vsync_ ? end + frame_interval_ns_ * 7 / 8
+                               : std::max(next_frame_ns + frame_interval_ns_, end);
+      }
+      // Events are taken between any two frames, even when drawing takes longer than the
+      // refresh (a slow machine, a sanitizer): keys must not wait behind the picture.
+      until_ns = next_frame_ns;
+    } else {
+      // Still: nothing to do until an event, the program's next change or its end, the next
+      // turn of the blink or of the readout's second.
+      if (blink_shows) until_ns = now + pc::kBlinkPhaseNs - machine_now % pc::kBlinkPhaseNs;
+      if (setup_.fps) {
+        const int64_t tick = rate_start_ns_ + 1'000'000'000;
+        until_ns = until_ns < 0 ? tick : std::min(until_ns, tick);
+      }
+      // The daemon's window is watched on a connection of our own, which SDL does not wait on;
+      // and SDL's wake-up for the end goes through the window, which may have gone.
+      const int64_t watch_ns = gone || m.stop_requested() ? 5'000'000 : foreign_ ? 100'000'000 : -1;
+      if (watch_ns > 0)
+        until_ns = until_ns < 0 ? now + watch_ns : std::min(until_ns, now + watch_ns);
+      m.adapter.ArmWake();
+      // A change between the check above and the arming would wake nobody.
+      if (due() && !gone) continue;
     }
-    // A window gone during the wait above must not be drawn into: SDL would take its size from a
-    // failed query.
-    if (foreign_ && foreign_->Gone()) {
-      m.RequestStop();
-      next_frame_ns = now + frame_interval_ns_;
-      continue;
-    }
-    const int64_t start = NowNs();
-    Draw(m);
-    const int64_t end = NowNs();
-    if (frame_log_) frame_log_->push_back(end - start);
-    shown_version = snapshot_.version;
-    shown_blink = snapshot_.blink_on;
-    redraw_ = false;
-    // With vsync the present waits for the blank, so the next frame starts a little before the
-    // one after it; some drivers (Xvfb's) take the vsync request and never wait, and this keeps
-    // them to the refresh too.
-    next_frame_ns = vsync_ ? end + frame_interval_ns_ * 7 / 8
-                           : std::max(next_frame_ns + frame_interval_ns_, end);
+    WaitForEvents(m, until_ns);
   }
+  m.adapter.SetWake(nullptr);
+  done.OnSet(nullptr);
+}
+
+void WindowFrontend::WaitForEvents(pc::Machine& m, int64_t until_ns) {
+  const auto timeout_ms = [&] {
+    if (until_ns < 0) return -1;
+    const int64_t wait_ns = std::max<int64_t>(0, until_ns - NowNs());
+    return static_cast<int>(std::clamp<int64_t>((wait_ns + 999'999) / 1'000'000, 0, 1000));
+  };
+  SDL_Event e;
+  if (!x_display_ || wake_fd_ < 0) {
+    if (until_ns < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeout_ms())) {
+      HandleEvent(e, m);
+      while (SDL_PollEvent(&e)) HandleEvent(e, m);
+    }
+    return;
+  }
+  // SDL reads everything that is pending on its connection when it pumps; what arrives after
+  // makes the connection readable.
+  auto* d = static_cast<Display*>(x_display_);
+  bool handled = false;
+  while (SDL_PollEvent(&e)) {
+    HandleEvent(e, m);
+    handled = true;
+  }
+  if (handled) return;
+  XFlush(d);
+  pollfd fds[3] = {{ConnectionNumber(d), POLLIN, 0}, {wake_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
+  if (foreign_) fds[2].fd = foreign_->fd();
+  if (XPending(d) == 0) poll(fds, foreign_ ? 3 : 2, timeout_ms());
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t n = read(wake_fd_, &count, sizeof count);
+  while (SDL_PollEvent(&e)) HandleEvent(e, m);
+}
+
+void WindowFrontend::UpdateRates(pc::Machine& m, int64_t now_ns) {
+  if (now_ns < rate_start_ns_ + 1'000'000'000 && !readout_.empty()) return;
+  const double seconds = static_cast<double>(now_ns - rate_start_ns_) / 1e9;
+  const uint64_t tones = m.timer.channel2_loads();
+  char text[64];
+  if (readout_.empty() || seconds <= 0) {
+    std::snprintf(text, sizeof text, "- fps - tones/s");
+  } else {
+    std::snprintf(text, sizeof text, "%.0f fps %.0f tones/s",
+                  static_cast<double>(frames_counted_) / seconds,
+                  static_cast<double>(tones - tones_at_start_) / seconds);
+  }
+  if (readout_ != text) readout_changed_ = true;
+  readout_ = text;
+  readout_.resize(std::min<size_t>(readout_.size(), kReadoutChars));
+  rate_start_ns_ = now_ns;
+  frames_counted_ = 0;
+  tones_at_start_ = tones;
+}
+
+Rect WindowFrontend::DrawReadout(uint32_t* origin, int pitch_bytes, int w, int h) {
+  // White on black in the console font, whole pixels of it: one per pixel up to 960 rows, then
+  // two.
+  const int k = h >= 960 ? 2 : 1;
+  const Rect box{0, 0, std::min(w, (kReadoutChars * 8 + 4) * k), std::min(h, 20 * k)};
+  auto* bytes = reinterpret_cast<uint8_t*>(origin);
+  for (int y = 0; y < box.h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(bytes + static_cast<ptrdiff_t>(y) * pitch_bytes);
+    for (int x = 0; x < box.w; ++x) row[x] = 0xFF000000;
+  }
+  for (size_t i = 0; i < readout_.size(); ++i) {
+    const auto& glyph = pc::kFont8x16[static_cast<uint8_t>(readout_[i])];
+    for (int gy = 0; gy < 16; ++gy) {
+      for (int gx = 0; gx < 8; ++gx) {
+        if (!(glyph[gy] & (0x80 >> gx))) continue;
+        for (int dy = 0; dy < k; ++dy) {
+          const int y = (2 + gy) * k + dy;
+          if (y >= box.h) continue;
+          auto* row = reinterpret_cast<uint32_t*>(bytes + static_cast<ptrdiff_t>(y) * pitch_bytes);
+          for (int dx = 0; dx < k; ++dx) {
+            const int x = (2 + static_cast<int>(i) * 8 + gx) * k + dx;
+            if (x < box.w) row[x] = 0xFFFFFFFF;
+          }
+        }
+      }
+    }
+  }
+  return box;
+}
+
+void WindowFrontend::EndByMouse(pc::Machine& m) {
+  // As the key that ends an effect: a space, once.
+  if (mouse_ended_) return;
+  mouse_ended_ = true;
+  m.keyboard.Push(pc::KeyWord{.scan = 0x39, .ch = 0x20});
 }
 
 void WindowFrontend::HandleEvent(const SDL_Event& e, pc::Machine& m) {
@@ -246,12 +489,40 @@ void WindowFrontend::HandleEvent(const SDL_Event& e, pc::Machine& m) {
       break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) m.RequestStop();
-      redraw_ = true;
+      // Moves, the pointer and the focus change nothing that is shown.
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+          e.window.event == SDL_WINDOWEVENT_RESIZED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+          e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_MAXIMIZED)
+        redraw_ = true;
+      break;
+    case SDL_SYSWMEVENT:
+      // Another client destroyed our window: the end, as if it had been closed.
+      if (e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+          e.syswm.msg->msg.x11.event.type == DestroyNotify &&
+          e.syswm.msg->msg.x11.event.xdestroywindow.window == x_window_)
+        window_destroyed_ = true;
       break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
       DropTextures();
       redraw_ = true;
+      break;
+    case SDL_MOUSEMOTION:
+      if (!setup_.mouse_ends || setup_.foreign_window) break;
+      // Where the pointer first shows is where it rests; a few pixels of jitter are no move.
+      if (!mouse_seen_) {
+        mouse_seen_ = true;
+        mouse_x_ = e.motion.x;
+        mouse_y_ = e.motion.y;
+      } else if (std::abs(e.motion.x - mouse_x_) > kMouseSlackPx ||
+                 std::abs(e.motion.y - mouse_y_) > kMouseSlackPx) {
+        EndByMouse(m);
+      }
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEWHEEL:
+      if (setup_.mouse_ends && !setup_.foreign_window) EndByMouse(m);
       break;
     case SDL_KEYDOWN: {
       // Keys in a screen saver daemon's window are the daemon's.
@@ -294,55 +565,63 @@ void WindowFrontend::Draw(pc::Machine& m) {
   m.adapter.CopySnapshot(snapshot_, m.clock().NowNs());
   RenderScreen(snapshot_, image_, snapshot_.blink_on, true);
   const bool graphics = snapshot_.mode.graphics;
-  if (graphics == pointer_shown_) {
+  if (graphics == pointer_shown_ && !setup_.foreign_window) {
     // The pointer would stand in the middle of the effect.
     SDL_ShowCursor(graphics ? SDL_DISABLE : SDL_ENABLE);
     pointer_shown_ = !graphics;
   }
 
-  if (surface_) {
-    DrawOnSurface();
+  if (presenter_) {
+    DrawWithPresenter();
   } else {
     DrawWithRenderer();
     SDL_RenderPresent(renderer_);
   }
 }
 
-void WindowFrontend::DrawOnSurface() {
-  SDL_Surface* surface = SDL_GetWindowSurface(window_);
-  if (!surface) return;
-  const Scaling s = ComputeScaling(surface->w, surface->h, image_.width, image_.height);
-  ChangedRows rows = FindChangedRows(shown_image_, image_);
-  // A new surface (after a resize) or a new layout starts from nothing; so does an exposed window.
-  const bool all = rows.all || redraw_ || surface != shown_surface_ || s.area != shown_area_;
-  if (all) {
-    // The bars only: the picture covers the rest.
-    const SDL_Rect bars[] = {
-        {0, 0, surface->w, s.area.y},
-        {0, s.area.y + s.area.h, surface->w, surface->h - s.area.y - s.area.h},
-        {0, s.area.y, s.area.x, s.area.h},
-        {s.area.x + s.area.w, s.area.y, surface->w - s.area.x - s.area.w, s.area.h}};
-    for (const SDL_Rect& bar : bars)
-      if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface, &bar, 0);
-    rows = {true, 0, image_.height - 1, 0, image_.width - 1};
+void WindowFrontend::DrawWithPresenter() {
+  int w = 0, h = 0;
+  if (foreign_) {
+    foreign_->Size(w, h);
+  } else {
+    SDL_GetWindowSize(window_, &w, &h);
   }
+  if (w <= 0 || h <= 0) return;
+  const Rect area = presenter_->AreaFor(w, h);
+  Scaling s = ComputeScaling(area.w, area.h, image_.width, image_.height);
+  s.area.x += area.x;
+  s.area.y += area.y;
+  std::vector<ChangedRows> regions = FindChangedTiles(shown_image_, image_);
+  // A new size or layout starts from nothing; so does an exposed window.
+  const bool all = (regions.size() == 1 && regions[0].all) || redraw_ || w != shown_w_ ||
+                   h != shown_h_ || s.area != shown_area_;
   std::swap(shown_image_, image_);
-  shown_surface_ = surface;
-  shown_area_ = s.area;
-  if (rows.first > rows.last) return;
-  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-  auto* origin = static_cast<uint8_t*>(surface->pixels) +
-                 static_cast<ptrdiff_t>(s.area.y) * surface->pitch + s.area.x * 4;
-  const Rect done = scaler_.ScaleRegion(shown_image_, s, reinterpret_cast<uint32_t*>(origin),
-                                        surface->pitch, rows);
-  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  int pitch = 0;
+  uint32_t* buffer = presenter_->Buffer(s.area.w, s.area.h, pitch);
+  if (!buffer) return;
   if (all) {
-    SDL_UpdateWindowSurface(window_);
-  } else if (done.w > 0 && done.h > 0) {
-    // Only what changed goes to the display.
-    const SDL_Rect part{s.area.x + done.x, s.area.y + done.y, done.w, done.h};
-    SDL_UpdateWindowSurfaceRects(window_, &part, 1);
+    presenter_->FillBars(w, h, s.area);
+    regions = {{true, 0, shown_image_.height - 1, 0, shown_image_.width - 1}};
   }
+  shown_w_ = w;
+  shown_h_ = h;
+  shown_area_ = s.area;
+  // Only what changed is scaled and goes to the display; what the readout covers goes with it,
+  // once the readout is drawn over it again.
+  Rect under_readout;
+  for (const ChangedRows& region : regions) {
+    const Rect done = scaler_.ScaleRegion(shown_image_, s, buffer, pitch, region);
+    if (setup_.fps && Intersect(done, readout_box_))
+      under_readout = Union(under_readout, done);
+    else
+      presenter_->Put(s.area, done);
+  }
+  if (setup_.fps && (all || readout_changed_ || under_readout.w > 0)) {
+    readout_box_ = DrawReadout(buffer, pitch, s.area.w, s.area.h);
+    presenter_->Put(s.area, Union(under_readout, readout_box_));
+  }
+  readout_changed_ = false;
+  presenter_->Sync();
 }
 
 void WindowFrontend::DrawWithRenderer() {
@@ -361,6 +640,8 @@ void WindowFrontend::DrawWithRenderer() {
     int pitch = 0;
     if (SDL_LockTexture(picture_, nullptr, &pixels, &pitch) != 0) return;
     scaler_.Scale(image_, s, static_cast<uint32_t*>(pixels), pitch);
+    if (setup_.fps) DrawReadout(static_cast<uint32_t*>(pixels), pitch, area.w, area.h);
+    readout_changed_ = false;
     SDL_UnlockTexture(picture_);
     SDL_RenderCopy(renderer_, picture_, nullptr, &area);
     return;
@@ -373,6 +654,8 @@ void WindowFrontend::DrawWithRenderer() {
   int pitch = 0;
   if (SDL_LockTexture(picture_, nullptr, &pixels, &pitch) != 0) return;
   ExpandToArgb(image_, static_cast<uint32_t*>(pixels), pitch);
+  if (setup_.fps) DrawReadout(static_cast<uint32_t*>(pixels), pitch, image_.width, image_.height);
+  readout_changed_ = false;
   SDL_UnlockTexture(picture_);
 
   const int big_w = image_.width * s.multiple_x, big_h = image_.height * s.multiple_y;

@@ -11,15 +11,19 @@
 #include "frontend/frontend.h"
 #include "frontend/render.h"
 #include "frontend/window/layout.h"
+#include "frontend/window/xpresent.h"
 #include "frontend/window/xwindow.h"
 
 namespace nl::frontend {
 
 // Where the picture goes: a window of our own, full screen from the start or not, or an X window
-// that someone else made, such as a screen saver daemon.
+// that someone else made, such as a screen saver daemon's.
 struct WindowSetup {
   bool fullscreen = false;
   unsigned long foreign_window = 0;  // an X window id; 0: open a window of our own
+  bool root = false;                 // with no foreign_window: the X display's root window
+  bool fps = false;                  // the frame and tone rates over the picture's top left corner
+  bool mouse_ends = false;  // in a window of our own, the mouse ends the program as a key does
 };
 
 // Shows the machine in an SDL window: the picture 4:3 and crisp at any size, the keyboard as the
@@ -38,23 +42,33 @@ class WindowFrontend final : public Frontend {
   // For benchmarks: when set, each presented frame appends the time it took to draw and present.
   void set_frame_log(std::vector<int64_t>* log) { frame_log_ = log; }
   SDL_Window* window() const { return window_; }
+  // How the picture is drawn: "x11-shm" or "x11" (our own pixels, no GL) or a renderer's name.
+  std::string drawing_path() const;
 
  private:
   WindowFrontend() = default;
   bool CreateWindowAndRenderer(std::string* error);
   void HandleEvent(const SDL_Event& e, pc::Machine& m);
   void Draw(pc::Machine& m);
-  void DrawOnSurface();
+  void DrawWithPresenter();
   void DrawWithRenderer();
   bool EnsureTexture(SDL_Texture*& texture, int access, int w, int h, SDL_ScaleMode scale);
   void DropTextures();
   void FillBars(const SDL_Rect& area, int out_w, int out_h);
   void ToggleFullscreen();
   void SaveScreenshot(pc::Machine& m);
+  void EndByMouse(pc::Machine& m);
+  // Handles the events that come until `until_ns` (-1: until one comes), or a wake-up.
+  void WaitForEvents(pc::Machine& m, int64_t until_ns);
+  void UpdateRates(pc::Machine& m, int64_t now_ns);
+  Rect DrawReadout(uint32_t* origin, int pitch_bytes, int w, int h);
 
   WindowSetup setup_;
   std::unique_ptr<ForeignWindow> foreign_;  // when drawing into someone else's window
   SDL_Window* window_ = nullptr;
+  void* x_display_ = nullptr;  // the X display SDL talks to, when it talks X
+  unsigned long x_window_ = 0;
+  std::unique_ptr<XPresenter> presenter_;  // drawing without GL, straight into the X window
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* picture_ = nullptr;   // the mode's own pixels, streamed every frame
   SDL_Texture* enlarged_ = nullptr;  // the whole-multiple enlargement, reduced to the window
@@ -62,14 +76,24 @@ class WindowFrontend final : public Frontend {
   bool targets_ = false;
   bool vsync_ = false;
   bool software_ = false;
-  bool surface_ = false;  // drawing straight into the window's pixels, without a renderer
-  SDL_Surface* shown_surface_ = nullptr;
   Rect shown_area_;
+  int shown_w_ = 0, shown_h_ = 0;
   int max_texture_w_ = 0, max_texture_h_ = 0;
   int64_t frame_interval_ns_ = 16'666'667;
   bool redraw_ = true;
   std::atomic<bool> display_lost_{false};
+  std::atomic<bool> window_destroyed_{false};
+  uint32_t wake_event_ = 0;  // an SDL event type of our own: the screen changed, or the end
+  int wake_fd_ = -1;         // an eventfd written for the same, on X
   bool pointer_shown_ = true;
+  bool mouse_seen_ = false, mouse_ended_ = false;
+  int mouse_x_ = 0, mouse_y_ = 0;
+  // The --fps readout: counts over the last whole second.
+  int64_t rate_start_ns_ = 0, frames_counted_ = 0;
+  uint64_t tones_at_start_ = 0;
+  std::string readout_;
+  bool readout_changed_ = false;
+  Rect readout_box_;
   pc::Snapshot snapshot_;
   IndexedImage image_, shown_image_;
   CrispScaler scaler_;

@@ -24,6 +24,7 @@ struct ForeignWindow::State {
   Window window = 0;
   bool gone = false;
   bool lost = false;  // the connection to the display broke
+  int width = 0, height = 0;
 };
 
 namespace {
@@ -43,6 +44,7 @@ std::unique_ptr<ForeignWindow> ForeignWindow::Open(unsigned long id, std::string
     return nullptr;
   }
   XSetErrorHandler(IgnoreError);
+  if (id == 0) id = DefaultRootWindow(d);
   XWindowAttributes attrs{};
   const bool found = XGetWindowAttributes(d, id, &attrs) != 0;
   if (found && attrs.c_class == InputOutput) {
@@ -50,7 +52,7 @@ std::unique_ptr<ForeignWindow> ForeignWindow::Open(unsigned long id, std::string
     XSelectInput(d, id, StructureNotifyMask);
     XSync(d, False);
     std::unique_ptr<ForeignWindow> w(new ForeignWindow());
-    w->state_ = std::make_unique<State>(State{d, id, false, false});
+    w->state_ = std::make_unique<State>(State{d, id, false, false, attrs.width, attrs.height});
     XSetIOErrorExitHandler(d, OnDisplayLost, w->state_.get());
     return w;
   }
@@ -65,7 +67,9 @@ ForeignWindow::~ForeignWindow() {
   if (state_ && state_->display && !state_->lost) XCloseDisplay(state_->display);
 }
 
-void ForeignWindow::IgnoreXErrors() { XSetErrorHandler(IgnoreError); }
+unsigned long ForeignWindow::id() const { return state_->window; }
+
+int ForeignWindow::fd() const { return ConnectionNumber(state_->display); }
 
 bool ForeignWindow::Gone() {
   Display* d = state_->display;
@@ -73,8 +77,17 @@ bool ForeignWindow::Gone() {
     XEvent e;
     XNextEvent(d, &e);
     if (e.type == DestroyNotify && e.xdestroywindow.window == state_->window) state_->gone = true;
+    if (e.type == ConfigureNotify && e.xconfigure.window == state_->window) {
+      state_->width = e.xconfigure.width;
+      state_->height = e.xconfigure.height;
+    }
   }
   return state_->gone;
+}
+
+void ForeignWindow::Size(int& width, int& height) const {
+  width = state_->width;
+  height = state_->height;
 }
 
 }  // namespace nl::frontend

@@ -9,20 +9,22 @@ namespace nl::frontend {
 // before SDL takes it over, and watched so that its destruction ends the program.
 class ForeignWindow {
  public:
-  // Reaches the display of DISPLAY and checks that `id` is a window that can be drawn into;
-  // nullptr with a one-line reason when not. From then on X errors about windows that have gone
-  // are ignored instead of ending the process.
+  // Reaches the display of DISPLAY and checks that `id` (0: the root window) is a window that
+  // can be drawn into; nullptr with a one-line reason when not. From then on X errors about
+  // windows that have gone are ignored instead of ending the process.
   static std::unique_ptr<ForeignWindow> Open(unsigned long id, std::string* error);
   ~ForeignWindow();
   ForeignWindow(const ForeignWindow&) = delete;
   ForeignWindow& operator=(const ForeignWindow&) = delete;
 
-  // Xlib's error handler ignores errors again; to be called after SDL has set up its video, which
-  // puts in a handler of its own that ends the process.
-  void IgnoreXErrors();
+  unsigned long id() const;
+  // The descriptor of our connection, readable when something may have happened to the window.
+  int fd() const;
 
   // True once the window has been destroyed, or the display has gone. Never blocks.
   bool Gone();
+  // Its size as of the last Gone(): its owner resizes it without telling SDL.
+  void Size(int& width, int& height) const;
 
   struct State;
 

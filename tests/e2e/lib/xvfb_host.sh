@@ -26,7 +26,5 @@ export SDL_AUDIODRIVER=dummy
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export TSAN_OPTIONS="${TSAN_OPTIONS:-} suppressions=$here/window-tsan.supp"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-} suppressions=$here/window-lsan.supp"
-# As in window.sh: under AddressSanitizer, Mesa's JIT leaves allocations no stack can name.
-if ldd "$bin" | grep -q libasan; then
-  export SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
-fi
+# Xvfb has no GPU: the window draws its own pixels and loads no GL, in every build.
+unset SDL_RENDER_DRIVER

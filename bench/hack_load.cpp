@@ -1,0 +1,130 @@
+// The load of one screen saver hack drawing into the root window, run by hand under an X server
+// of its own (see window_load.sh), so that ours and the stock hacks are measured alike:
+//   nightlights_hack_load SECONDS X_SERVER_PID COMMAND [ARG]...
+// Prints one line: the first pixel drawn (from the start of the command to the first drawing
+// that leaves a pixel not black, as the X server reports damage), then over SECONDS after one
+// second of settling the CPU of the command (all its threads) and of the X server, each per wall
+// second, the command's resident memory and its threads at the end.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// User and system time of a process, in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string f;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::stoull(f);
+    if (i == 15) stime = std::stoull(f);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::string ProcStatus(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key + ":", 0) == 0) {
+      std::istringstream s(line.substr(key.size() + 1));
+      std::string value;
+      s >> value;
+      return value;
+    }
+  return "?";
+}
+
+bool AnyLit(Display* d, Window root, int w, int h) {
+  XImage* image = XGetImage(d, root, 0, 0, w, h, AllPlanes, ZPixmap);
+  if (!image) return false;
+  bool lit = false;
+  for (int y = 0; y < h && !lit; y += 1)
+    for (int x = 0; x < w && !lit; ++x) lit = (XGetPixel(image, x, y) & 0xFFFFFF) != 0;
+  XDestroyImage(image);
+  return lit;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fputs("usage: nightlights_hack_load SECONDS X_SERVER_PID COMMAND [ARG]...\n", stderr);
+    return 2;
+  }
+  const double seconds = std::atof(argv[1]);
+  const pid_t server = static_cast<pid_t>(std::atoi(argv[2]));
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 1;
+  int damage_event = 0, damage_error = 0;
+  if (!XDamageQueryExtension(d, &damage_event, &damage_error)) return 1;
+  const Window root = DefaultRootWindow(d);
+  const int w = DisplayWidth(d, DefaultScreen(d)), h = DisplayHeight(d, DefaultScreen(d));
+  XSetWindowBackground(d, root, BlackPixel(d, DefaultScreen(d)));
+  XClearWindow(d, root);
+  XSync(d, False);
+  const Damage damage = XDamageCreate(d, root, XDamageReportNonEmpty);
+  XSync(d, False);
+
+  const auto start = Clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    execvp(argv[3], argv + 3);
+    _exit(127);
+  }
+  double first_ms = -1;
+  while (first_ms < 0 && Clock::now() - start < std::chrono::seconds(10)) {
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    if (!XPending(d)) poll(&p, 1, 100);
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type != damage_event + XDamageNotify) continue;
+      const auto at = Clock::now();
+      XDamageSubtract(d, damage, None, None);
+      if (first_ms < 0 && AnyLit(d, root, w, h))
+        first_ms = std::chrono::duration<double, std::milli>(at - start).count();
+    }
+  }
+  XDamageDestroy(d, damage);
+  XSync(d, False);
+
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const double own0 = CpuSeconds(child), server0 = CpuSeconds(server);
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double own = CpuSeconds(child) - own0, x = CpuSeconds(server) - server0;
+  const std::string rss = ProcStatus(child, "VmRSS"), threads = ProcStatus(child, "Threads");
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::string command = argv[3];
+  if (const auto slash = command.rfind('/'); slash != std::string::npos)
+    command.erase(0, slash + 1);
+  for (int i = 4; i < argc; ++i) command += std::string(" ") + argv[i];
+  std::printf(
+      "%-34s first pixel %6.1f ms  own CPU %5.2f%%  X server %5.2f%%  RSS %6.1f MiB  %s threads\n",
+      command.c_str(), first_ms, 100 * own / wall, 100 * x / wall,
+      rss == "?" ? -1.0 : std::atof(rss.c_str()) / 1024.0, threads.c_str());
+  XCloseDisplay(d);
+  return 0;
+}

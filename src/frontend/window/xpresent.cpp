@@ -1,0 +1,188 @@
+#include "frontend/window/xpresent.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace nl::frontend {
+
+struct XPresenter::State {
+  Display* display = nullptr;
+  Window window = 0;
+  Visual* visual = nullptr;
+  int depth = 0;
+  GC gc = nullptr;
+  bool shm = false;
+  int screen_w = 0, screen_h = 0;
+  XImage* image = nullptr;
+  XShmSegmentInfo segment{};
+  int w = 0, h = 0;
+};
+
+XPresenter::XPresenter(std::unique_ptr<State> state) : s_(std::move(state)) {}
+
+std::unique_ptr<XPresenter> XPresenter::Make(void* display, unsigned long window,
+                                             std::string* error) {
+  auto* d = static_cast<Display*>(display);
+  XWindowAttributes attrs{};
+  if (!XGetWindowAttributes(d, window, &attrs)) {
+    if (error) *error = "the window has gone";
+    return nullptr;
+  }
+  const Visual* v = attrs.visual;
+  if (attrs.depth != 24 && attrs.depth != 32) {
+    if (error) *error = "the window is not 24-bit true colour";
+    return nullptr;
+  }
+  // Xvfb's default visual is DirectColor, whose default colour map is the identity ramp.
+  if ((v->c_class != TrueColor && v->c_class != DirectColor) || v->red_mask != 0xFF0000 ||
+      v->green_mask != 0xFF00 || v->blue_mask != 0xFF) {
+    if (error) *error = "the window's colours are not 8-bit red, green and blue";
+    return nullptr;
+  }
+  auto s = std::make_unique<State>();
+  s->display = d;
+  s->window = window;
+  s->visual = attrs.visual;
+  s->depth = attrs.depth;
+  s->gc = XCreateGC(d, window, 0, nullptr);
+  XSetForeground(d, s->gc, 0);
+  XSetGraphicsExposures(d, s->gc, False);
+  // Shared memory only works with a server on this machine; XShmQueryExtension says so, and an
+  // attach that fails later is caught by the first XShmAttach.
+  s->shm = XShmQueryExtension(d);
+  s->screen_w = WidthOfScreen(attrs.screen);
+  s->screen_h = HeightOfScreen(attrs.screen);
+  return std::unique_ptr<XPresenter>(new XPresenter(std::move(s)));
+}
+
+XPresenter::~XPresenter() {
+  DropBuffer();
+  if (s_->gc) XFreeGC(s_->display, s_->gc);
+}
+
+Rect XPresenter::AreaFor(int width, int height) const {
+  Rect area = PictureArea(width, height);
+  const int max_w = std::min(kMaxBufferW, std::max(640, s_->screen_w));
+  const int max_h = std::min(kMaxBufferH, std::max(480, s_->screen_h));
+  if (area.w > max_w || area.h > max_h) {
+    const Rect inner = PictureArea(std::min(area.w, max_w), std::min(area.h, max_h));
+    area.x += (area.w - inner.w) / 2;
+    area.y += (area.h - inner.h) / 2;
+    area.w = inner.w;
+    area.h = inner.h;
+  }
+  // X coordinates are 16-bit: in a window wider than that, the picture stays where they reach.
+  area.x = std::min(area.x, 32767 - area.w);
+  area.y = std::min(area.y, 32767 - area.h);
+  return area;
+}
+
+void XPresenter::DropBuffer() {
+  if (!s_->image) return;
+  if (s_->shm) {
+    XShmDetach(s_->display, &s_->segment);
+    XSync(s_->display, False);
+    shmdt(s_->segment.shmaddr);
+    s_->image->data = nullptr;
+  }
+  XDestroyImage(s_->image);  // frees the pixels of an image without shared memory
+  s_->image = nullptr;
+  s_->w = s_->h = 0;
+}
+
+uint32_t* XPresenter::Buffer(int w, int h, int& pitch_bytes) {
+  if (w <= 0 || h <= 0 || w > kMaxBufferW || h > kMaxBufferH) return nullptr;
+  if (s_->image && s_->w == w && s_->h == h) {
+    pitch_bytes = s_->image->bytes_per_line;
+    return reinterpret_cast<uint32_t*>(s_->image->data);
+  }
+  DropBuffer();
+  Display* d = s_->display;
+  if (s_->shm) {
+    XImage* image = XShmCreateImage(d, s_->visual, s_->depth, ZPixmap, nullptr, &s_->segment, w, h);
+    const int id = image ? shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * h,
+                                  IPC_CREAT | 0600)
+                         : -1;
+    void* at = id >= 0 ? shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
+    // Marked for removal at once: the segment goes when both sides have let go of it, however
+    // this process ends.
+    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+    if (image && at != reinterpret_cast<void*>(-1)) {
+      s_->segment.shmid = id;
+      s_->segment.shmaddr = image->data = static_cast<char*>(at);
+      s_->segment.readOnly = True;
+      if (XShmAttach(d, &s_->segment)) {
+        XSync(d, False);
+        s_->image = image;
+      } else {
+        shmdt(at);
+      }
+    }
+    if (!s_->image) {
+      if (image) {
+        image->data = nullptr;
+        XDestroyImage(image);
+      }
+      s_->shm = false;  // a server elsewhere: plain requests from now on
+    }
+  }
+  if (!s_->image) {
+    char* pixels = static_cast<char*>(std::calloc(static_cast<size_t>(w) * h, 4));
+    if (!pixels) return nullptr;
+    s_->image = XCreateImage(d, s_->visual, s_->depth, ZPixmap, 0, pixels, w, h, 32, w * 4);
+    if (!s_->image) {
+      std::free(pixels);
+      return nullptr;
+    }
+  }
+  s_->w = w;
+  s_->h = h;
+  pitch_bytes = s_->image->bytes_per_line;
+  return reinterpret_cast<uint32_t*>(s_->image->data);
+}
+
+bool XPresenter::uses_shared_memory() const { return s_->shm; }
+
+void XPresenter::FillBars(int width, int height, const Rect& area) {
+  // X rectangles have 16-bit fields; a window is at most 32767 pixels in each direction anyway.
+  const auto rect = [](int x, int y, int w, int h) {
+    const auto coord = [](int v) { return static_cast<short>(std::clamp(v, 0, 32767)); };
+    const auto size = [](int v) { return static_cast<unsigned short>(std::clamp(v, 0, 32767)); };
+    return XRectangle{coord(x), coord(y), size(w), size(h)};
+  };
+  const XRectangle bars[] = {rect(0, 0, width, area.y),
+                             rect(0, area.y + area.h, width, height - area.y - area.h),
+                             rect(0, area.y, area.x, area.h),
+                             rect(area.x + area.w, area.y, width - area.x - area.w, area.h)};
+  XRectangle shown[4];
+  int n = 0;
+  for (const XRectangle& bar : bars)
+    if (bar.width > 0 && bar.height > 0) shown[n++] = bar;
+  if (n) XFillRectangles(s_->display, s_->window, s_->gc, shown, n);
+}
+
+void XPresenter::Put(const Rect& area, const Rect& part) {
+  if (!s_->image || part.w <= 0 || part.h <= 0) return;
+  const int x = std::clamp(part.x, 0, s_->w), y = std::clamp(part.y, 0, s_->h);
+  const int w = std::min(part.w, s_->w - x), h = std::min(part.h, s_->h - y);
+  if (w <= 0 || h <= 0) return;
+  if (s_->shm)
+    XShmPutImage(s_->display, s_->window, s_->gc, s_->image, x, y, area.x + x, area.y + y, w, h,
+                 False);
+  else
+    XPutImage(s_->display, s_->window, s_->gc, s_->image, x, y, area.x + x, area.y + y, w, h);
+}
+
+void XPresenter::Sync() {
+  // The server reads shared memory when it gets to the request: the buffer is ours again only
+  // after the round trip.
+  XSync(s_->display, False);
+}
+
+}  // namespace nl::frontend
