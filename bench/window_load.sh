@@ -25,7 +25,7 @@ for size in $sizes; do
   for _ in $(seq 100); do [ -s "$tmp" ] && break; sleep 0.1; done
   export DISPLAY=":$(head -n1 "$tmp")"
   echo "== $size, $seconds s each"
-  for effect in 1 2 3 4; do
+  for effect in ${EFFECTS:-1 2 3 4}; do
     "$load" "$seconds" "$xvfb" "$(realpath "$build/nightlights")" --root --effect=$effect
   done
   for hack in $hacks; do

@@ -119,15 +119,22 @@ std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const Inde
   if (before.width != after.width || before.height != after.height ||
       before.pixels.size() != after.pixels.size())
     return {{true, 0, after.height - 1, 0, after.width - 1}};
+  return FindChangedTiles(before, after.pixels.data(), after.palette, {});
+}
+
+std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const uint8_t* after_pixels,
+                                          const std::array<Rgb888, 256>& after_palette,
+                                          const std::vector<bool>& rows) {
   // A palette entry that changed recolours every pixel of that index, and only those.
   std::array<bool, 256> recoloured{};
   bool any_recoloured = false;
   for (size_t i = 0; i < 256; ++i) {
-    recoloured[i] = before.palette[i] != after.palette[i];
+    recoloured[i] = before.palette[i] != after_palette[i];
     any_recoloured = any_recoloured || recoloured[i];
   }
   std::vector<ChangedRows> regions;
-  const int w = after.width, h = after.height;
+  const int w = before.width, h = before.height;
+  const bool all_rows = rows.size() != static_cast<size_t>(h);
   const int tiles = (w + kChangeTile - 1) / kChangeTile;
   std::vector<bool> dirty(static_cast<size_t>(tiles));
   for (int top = 0; top < h; top += kChangeTile) {
@@ -136,8 +143,17 @@ std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const Inde
     bool any = false;
     for (int y = top; y <= bottom; ++y) {
       const uint8_t* p = &before.pixels[static_cast<size_t>(y) * w];
-      const uint8_t* q = &after.pixels[static_cast<size_t>(y) * w];
+      const uint8_t* q = after_pixels + static_cast<size_t>(y) * w;
+      const bool may_differ = all_rows || rows[static_cast<size_t>(y)];
       if (any_recoloured) {
+        if (!may_differ) {
+          for (int x = 0; x < w; ++x) {
+            if (!recoloured[p[x]]) continue;
+            dirty[static_cast<size_t>(x / kChangeTile)] = true;
+            any = true;
+          }
+          continue;
+        }
         for (int x = 0; x < w; ++x) {
           if (p[x] == q[x] && !recoloured[q[x]]) continue;
           dirty[static_cast<size_t>(x / kChangeTile)] = true;
@@ -145,7 +161,7 @@ std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const Inde
         }
         continue;
       }
-      if (std::memcmp(p, q, static_cast<size_t>(w)) == 0) continue;
+      if (!may_differ || std::memcmp(p, q, static_cast<size_t>(w)) == 0) continue;
       any = true;
       for (int t = 0; t < tiles; ++t) {
         if (dirty[static_cast<size_t>(t)]) continue;

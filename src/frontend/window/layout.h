@@ -54,6 +54,11 @@ ChangedRows FindChangedRows(const IndexedImage& before, const IndexedImage& afte
 // index. One region of everything when sizes differ; none when nothing does.
 inline constexpr int kChangeTile = 16;
 std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const IndexedImage& after);
+// The same against pixels of `before`'s size, where only the rows marked in `rows` can differ
+// (every row when `rows` is not one flag a row).
+std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const uint8_t* after_pixels,
+                                          const std::array<Rgb888, 256>& after_palette,
+                                          const std::vector<bool>& rows);
 
 // The two steps of Scaling done at once on the processor, for renderers without a graphics
 // chip: each output pixel averages the part of the whole-multiple enlargement it covers, so it

@@ -563,8 +563,10 @@ bool WindowFrontend::EnsureTexture(SDL_Texture*& texture, int access, int w, int
 
 void WindowFrontend::Draw(pc::Machine& m) {
   m.adapter.CopySnapshot(snapshot_, m.clock().NowNs());
-  RenderScreen(snapshot_, image_, snapshot_.blink_on, true);
   const bool graphics = snapshot_.mode.graphics;
+  // The presenter keeps the picture it showed and takes from a graphics screen only the rows
+  // that changed since.
+  if (!presenter_ || !graphics) RenderScreen(snapshot_, image_, snapshot_.blink_on, true);
   if (graphics == pointer_shown_ && !setup_.foreign_window) {
     // The pointer would stand in the middle of the effect.
     SDL_ShowCursor(graphics ? SDL_DISABLE : SDL_ENABLE);
@@ -588,14 +590,20 @@ void WindowFrontend::DrawWithPresenter() {
   }
   if (w <= 0 || h <= 0) return;
   const Rect area = presenter_->AreaFor(w, h);
-  Scaling s = ComputeScaling(area.w, area.h, image_.width, image_.height);
+  std::vector<ChangedRows> regions;
+  if (snapshot_.mode.graphics) {
+    regions = TakeChangedRows();
+  } else {
+    regions = FindChangedTiles(shown_image_, image_);
+    std::swap(shown_image_, image_);
+    shown_stamps_.clear();
+  }
+  Scaling s = ComputeScaling(area.w, area.h, shown_image_.width, shown_image_.height);
   s.area.x += area.x;
   s.area.y += area.y;
-  std::vector<ChangedRows> regions = FindChangedTiles(shown_image_, image_);
   // A new size or layout starts from nothing; so does an exposed window.
   const bool all = (regions.size() == 1 && regions[0].all) || redraw_ || w != shown_w_ ||
                    h != shown_h_ || s.area != shown_area_;
-  std::swap(shown_image_, image_);
   int pitch = 0;
   uint32_t* buffer = presenter_->Buffer(s.area.w, s.area.h, pitch);
   if (!buffer) return;
@@ -622,6 +630,37 @@ void WindowFrontend::DrawWithPresenter() {
   }
   readout_changed_ = false;
   presenter_->Sync();
+}
+
+std::vector<ChangedRows> WindowFrontend::TakeChangedRows() {
+  const int w = snapshot_.mode.width, h = snapshot_.mode.height;
+  const std::array<Rgb888, 256> palette = ExpandPalette(snapshot_.dac);
+  if (shown_image_.width != w || shown_image_.height != h ||
+      shown_image_.pixels.size() != snapshot_.pixels.size() ||
+      shown_stamps_.size() != snapshot_.row_stamps.size() ||
+      snapshot_.row_stamps.size() != static_cast<size_t>(h)) {
+    shown_image_.width = w;
+    shown_image_.height = h;
+    shown_image_.pixels = snapshot_.pixels;
+    shown_image_.palette = palette;
+    shown_stamps_ = snapshot_.row_stamps;
+    return {{true, 0, h - 1, 0, w - 1}};
+  }
+  // A row whose stamp stayed holds the pixels shown; only the others are compared and copied.
+  changed_rows_.assign(static_cast<size_t>(h), false);
+  for (size_t y = 0; y < static_cast<size_t>(h); ++y)
+    changed_rows_[y] = snapshot_.row_stamps[y] != shown_stamps_[y];
+  std::vector<ChangedRows> regions =
+      FindChangedTiles(shown_image_, snapshot_.pixels.data(), palette, changed_rows_);
+  const size_t row = static_cast<size_t>(w);
+  for (size_t y = 0; y < static_cast<size_t>(h); ++y) {
+    if (!changed_rows_[y]) continue;
+    std::copy_n(snapshot_.pixels.begin() + static_cast<long>(y * row), row,
+                shown_image_.pixels.begin() + static_cast<long>(y * row));
+    shown_stamps_[y] = snapshot_.row_stamps[y];
+  }
+  shown_image_.palette = palette;
+  return regions;
 }
 
 void WindowFrontend::DrawWithRenderer() {

@@ -61,6 +61,8 @@ class WindowFrontend final : public Frontend {
   // Handles the events that come until `until_ns` (-1: until one comes), or a wake-up.
   void WaitForEvents(pc::Machine& m, int64_t until_ns);
   void UpdateRates(pc::Machine& m, int64_t now_ns);
+  // Brings shown_image_ up to the graphics screen in snapshot_; returns what changed.
+  std::vector<ChangedRows> TakeChangedRows();
   Rect DrawReadout(uint32_t* origin, int pitch_bytes, int w, int h);
 
   WindowSetup setup_;
@@ -96,6 +98,9 @@ class WindowFrontend final : public Frontend {
   Rect readout_box_;
   pc::Snapshot snapshot_;
   IndexedImage image_, shown_image_;
+  // The row stamps of the graphics screen in shown_image_ (empty when it holds text).
+  std::vector<uint64_t> shown_stamps_;
+  std::vector<bool> changed_rows_;
   CrispScaler scaler_;
   std::vector<int64_t>* frame_log_ = nullptr;
 };
