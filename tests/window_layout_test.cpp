@@ -436,4 +436,36 @@ TEST(WindowScaler, ChangedTilesRedrawEqualsAFullOne) {
   EXPECT_TRUE(all[0].all);
 }
 
+// Told which rows were written, the scan finds what a scan of every row finds: a recoloured index
+// also in the rows not written. Rows said to be as before are not compared at all.
+TEST(WindowScaler, ChangedTilesOfTheWrittenRows) {
+  auto before = Pattern(320, 200);
+  std::fill(before.pixels.begin(), before.pixels.end(), 0);
+  before.pixels[static_cast<size_t>(100) * 320 + 160] = 5;
+  auto after = before;
+  after.palette[5].g ^= 0x10;
+  for (int x = 40; x < 60; ++x) after.pixels[static_cast<size_t>(30) * 320 + x] = 9;
+  after.pixels[static_cast<size_t>(150) * 320 + 7] = 3;
+  std::vector<bool> rows(200, false);
+  rows[30] = rows[150] = true;
+  const auto Key = [](const std::vector<nl::frontend::ChangedRows>& regions) {
+    std::vector<std::array<int, 5>> out;
+    for (const auto& r : regions) out.push_back({r.all, r.first, r.last, r.first_col, r.last_col});
+    return out;
+  };
+  const auto full = nl::frontend::FindChangedTiles(before, after);
+  EXPECT_EQ(Key(nl::frontend::FindChangedTiles(before, after.pixels.data(), after.palette, rows)),
+            Key(full));
+  EXPECT_EQ(full.size(), 3u);  // row 30's two tiles in one run, the index's tile, row 150's
+  // Row 150 left out: its pixel is taken as shown already.
+  rows[150] = false;
+  EXPECT_EQ(nl::frontend::FindChangedTiles(before, after.pixels.data(), after.palette, rows).size(),
+            2u);
+  // Without the palette change, the rows not written cost nothing and give nothing.
+  after.palette = before.palette;
+  std::fill(rows.begin(), rows.end(), false);
+  EXPECT_TRUE(
+      nl::frontend::FindChangedTiles(before, after.pixels.data(), after.palette, rows).empty());
+}
+
 }  // namespace
