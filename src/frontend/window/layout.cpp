@@ -146,17 +146,18 @@ std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const uint
       const uint8_t* q = after_pixels + static_cast<size_t>(y) * w;
       const bool may_differ = all_rows || rows[static_cast<size_t>(y)];
       if (any_recoloured) {
-        if (!may_differ) {
-          for (int x = 0; x < w; ++x) {
-            if (!recoloured[p[x]]) continue;
-            dirty[static_cast<size_t>(x / kChangeTile)] = true;
-            any = true;
+        // Tile by tile, and a tile found changed is not looked at again in this band.
+        for (int t = 0; t < tiles; ++t) {
+          if (dirty[static_cast<size_t>(t)]) continue;
+          const int x0 = t * kChangeTile, x1 = std::min(w, x0 + kChangeTile);
+          bool differs = false;
+          if (may_differ) {
+            for (int x = x0; x < x1; ++x) differs |= (p[x] != q[x]) | recoloured[q[x]];
+          } else {
+            for (int x = x0; x < x1; ++x) differs |= recoloured[p[x]];
           }
-          continue;
-        }
-        for (int x = 0; x < w; ++x) {
-          if (p[x] == q[x] && !recoloured[q[x]]) continue;
-          dirty[static_cast<size_t>(x / kChangeTile)] = true;
+          if (!differs) continue;
+          dirty[static_cast<size_t>(t)] = true;
           any = true;
         }
         continue;
