@@ -251,7 +251,11 @@ TEST(ScreenComposer, EachFrameIsAsIfComposedAfresh) {
                      {nl::pc::kBios640x200x16, 97, 31},
                      // More picture rows than the mode has: areas share source rows.
                      {nl::pc::kBios640x200x16, 400, 150},
-                     {nl::pc::kBios320x200x256, 400, 150}};
+                     {nl::pc::kBios320x200x256, 400, 150},
+                     // More picture columns than the mode has: a pixel lies in several areas.
+                     {nl::pc::kBios640x480x16, 900, 300},
+                     // Areas too large for kept counts.
+                     {nl::pc::kBios640x480x16, 2, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cols);
     Adapter a;

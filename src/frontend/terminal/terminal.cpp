@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/clock.h"
 #include "host/ending.h"
 
 namespace nl::frontend {
@@ -48,11 +49,8 @@ constexpr const char* kStatusQuery = "\x1b[5n";
 constexpr double kFrameBudgetSeconds = 0.25;
 constexpr size_t kLeastFrameBytes = 256;
 
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+// The monotonic clock that the program's clock and the frontends' waits share.
+int64_t NowNs() { return host::MonotonicNs(); }
 
 int OpenTerminal() {
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);

@@ -21,6 +21,8 @@
 #include "frontend/window/layout.h"
 #include "frontend/window/sdl_keys.h"
 #include "frontend/window/wayland.h"
+#include "host/clock.h"
+#include "host/clock.h"
 #include "pc/font.h"
 
 namespace nl::frontend {
@@ -30,11 +32,8 @@ constexpr const char* kTitle = "Quorbel Nightlights 5.0";
 // How far the pointer may move before a standalone saver takes it for the user's hand.
 constexpr int kMouseSlackPx = 4;
 
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+// The monotonic clock that the program's clock and the frontends' waits share.
+int64_t NowNs() { return host::MonotonicNs(); }
 
 // Whether the current GL context is drawn by one of Mesa's software rasterizers.
 bool OnSoftwareGl() {
