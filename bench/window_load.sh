@@ -5,6 +5,7 @@
 # SIZES defaults to "640x480 1280x960 1600x1200"; HACKS to "attraction halo" (Debian's
 # xscreensaver-data, in /usr/libexec/xscreensaver). Per size, one line per effect and hack: the
 # first pixel, own CPU, X server CPU, resident memory and threads (see hack_load.cpp).
+# EFFECTS narrows the effects run (default "1 2 3 4"; HACKS "none" runs no hack).
 # With INPROCESS=1, also the frame times of the in-process benchmark (nightlights_window_load).
 set -eu
 build=${1:-build}

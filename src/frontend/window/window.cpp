@@ -22,7 +22,6 @@
 #include "frontend/window/sdl_keys.h"
 #include "frontend/window/wayland.h"
 #include "host/clock.h"
-#include "host/clock.h"
 #include "pc/font.h"
 
 namespace nl::frontend {
