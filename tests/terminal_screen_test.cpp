@@ -130,7 +130,7 @@ TEST(ScreenComposer, BitSevenBlinks) {
   EXPECT_EQ(off.At(2, 0).ch, U' ');
   EXPECT_EQ(off.At(2, 0).bg, on.At(2, 0).bg);
   EXPECT_EQ(off.At(0, 0).ch, U'A');  // only bit 7 blinks
-  EXPECT_TRUE(HasBlinkingCells(s));
+  EXPECT_TRUE(s.has_blinking_cells);
 }
 
 Snapshot Graphics(uint8_t bios_mode) {

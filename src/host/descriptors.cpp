@@ -46,21 +46,6 @@ void WaitReadable(int fd, int wake_fd, int64_t timeout_ns) {
   ppoll(fds, wake_fd >= 0 ? 2 : 1, timeout_ns >= 0 ? &ts : nullptr, nullptr);
 }
 
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A non-blocking descriptor left to us: wait for room as a blocking write would.
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, -1);
-      continue;
-    }
-    if (n <= 0) return;  // EPIPE and the like: the reader is gone, the program goes on
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 int OpenWakeFd() { return eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
 
 void RaiseWakeFd(int wake_fd) {

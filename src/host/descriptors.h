@@ -21,9 +21,6 @@ ReadOutcome ReadByteIfReady(int fd, uint8_t& out);
 bool IsReadable(int fd);
 // Waits until `fd` or `wake_fd` is readable or `timeout_ns` passes; a signal may end it early.
 void WaitReadable(int fd, int wake_fd, int64_t timeout_ns);
-// Writes all of `bytes`, waiting for room if need be; a reader gone away loses the rest.
-void WriteAll(int fd, std::string_view bytes);
-
 // A wake-up descriptor (an eventfd) for WaitReadable(); -1 when none could be made.
 int OpenWakeFd();
 // Makes `wake_fd` readable for good: every wait on it from now on returns at once.

@@ -146,12 +146,6 @@ void TermGrid::Reset(int cols, int rows_) {
   cursor_row = cursor_col = 0;
 }
 
-bool HasBlinkingCells(const pc::Snapshot& s) {
-  if (s.mode.graphics) return false;
-  return std::any_of(s.cells.begin(), s.cells.end(),
-                     [](const pc::TextCell& c) { return (c.attr & 0x80) != 0; });
-}
-
 void ScreenComposer::Compose(const pc::Snapshot& s, int cols, int rows, ColorDepth depth,
                              CellShape cell, bool blink_on, TermGrid& out) {
   // A picture overwrites every cell of its area at every frame: the rest of a grid laid out the

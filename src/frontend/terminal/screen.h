@@ -89,9 +89,6 @@ class ScreenComposer {
   std::array<uint16_t, 256> counts_{};
 };
 
-// Whether any cell of a text screen blinks (then the picture changes with the blink phase).
-bool HasBlinkingCells(const pc::Snapshot& s);
-
 // Writes the difference between what the terminal shows and what it should show: only changed
 // cells, the least cursor movement and colour changes, the whole frame as one string, inside a
 // synchronized update when the terminal has them. Autowrap is off while it draws.

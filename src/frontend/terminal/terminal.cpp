@@ -283,19 +283,23 @@ void TerminalFrontend::Query() {
   late_answers_until_ns_ = NowNs() + kLateAnswersNs;
   std::string got;
   const int64_t deadline = NowNs() + int64_t{kQueryTimeoutMs} * 1'000'000;
-  while (position_awaited_) {
-    const int64_t left = deadline - NowNs();
-    if (left <= 0) break;
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, PollTimeoutMs(left)) <= 0) continue;
-    char buf[256];
-    const ssize_t n = read(fd_, buf, sizeof buf);
-    if (n <= 0) break;
-    std::string bytes = held_ + std::string(buf, static_cast<size_t>(n));
-    TakeAnswersFrom(bytes, NowNs());
-    got += bytes;
+  while (position_awaited_ && ReadAnswersUntil(deadline, &got)) {
   }
   typed_ahead_ = got;
+}
+
+bool TerminalFrontend::ReadAnswersUntil(int64_t deadline_ns, std::string* typed) {
+  const int64_t left = deadline_ns - NowNs();
+  if (left <= 0) return false;
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, PollTimeoutMs(left)) <= 0) return true;
+  char buf[512];
+  const ssize_t n = read(fd_, buf, sizeof buf);
+  if (n <= 0) return false;
+  std::string bytes = held_ + std::string(buf, static_cast<size_t>(n));
+  TakeAnswersFrom(bytes, NowNs());
+  if (typed) *typed += bytes;
+  return true;
 }
 
 void TerminalFrontend::UpdateSize() {
@@ -545,16 +549,8 @@ void TerminalFrontend::AwaitAnswers(int64_t deadline_ns) {
   // terminal that never answered the position query is given little time for it.
   const int64_t position_deadline_ns =
       std::min(deadline_ns, std::min(late_answers_until_ns_, NowNs() + kLatePositionAtEndNs));
-  while (alive_ && (statuses_due_ > 0 || (position_awaited_ && NowNs() < position_deadline_ns))) {
-    const int64_t left = (statuses_due_ > 0 ? deadline_ns : position_deadline_ns) - NowNs();
-    if (left <= 0) return;
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, PollTimeoutMs(left)) <= 0) continue;
-    char buf[512];
-    const ssize_t n = read(fd_, buf, sizeof buf);
-    if (n <= 0) return;
-    std::string bytes = held_ + std::string(buf, static_cast<size_t>(n));
-    TakeAnswersFrom(bytes, NowNs());
+  while (alive_ && (statuses_due_ > 0 || (position_awaited_ && NowNs() < position_deadline_ns)) &&
+         ReadAnswersUntil(statuses_due_ > 0 ? deadline_ns : position_deadline_ns, nullptr)) {
   }
 }
 

@@ -76,6 +76,10 @@ class TerminalFrontend final : public Frontend {
   void Lost(pc::Machine& m);
   void Resumed();
   void Finish(pc::Machine& m);
+  // Waits until the terminal sends something or the deadline passes, and takes its answers out
+  // of what it sent; the rest, typed keys, goes to `typed` when given. False once the deadline
+  // has passed or the terminal is gone.
+  bool ReadAnswersUntil(int64_t deadline_ns, std::string* typed);
   void AwaitAnswers(int64_t deadline_ns);
 
   ColorMode colors_;
