@@ -357,7 +357,8 @@ TEST_F(TerminalFrontendTest, NoColorGivesNoColourCodes) {
   // A title bar: white on blue, then grey on black.
   m_->adapter.WriteCell(0, 0, {'T', 0x1F});
   m_->adapter.WriteCell(1, 0, {'m', 0x07});
-  std::string text = ReadUntil("m");
+  // Every SGR sequence ends in "m": wait for the end of the reverse video, not the first "m".
+  std::string text = ReadUntil("\x1b[27m");
   EXPECT_NE(text.find("\x1b[7mT"), std::string::npos) << "the title bar in reverse video";
   EXPECT_NE(text.find("\x1b[27m"), std::string::npos);
   WhiteGraphicsScreen();
