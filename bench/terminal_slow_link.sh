@@ -17,12 +17,12 @@ T start-server \; set -g exit-empty off \; set -g escape-time 0
 T new-session -d -s nl -x 80 -y 25 \
   "$link $rate $tmp/log 'Main Menu' $bin --display=terminal --colors=16; sleep 600"
 T set -t nl window-size manual
-until T capture-pane -p -t nl | grep -q "Which screenaver"; do sleep 0.05; done
+until T capture-pane -p -t nl | grep "Which screenaver" >/dev/null; do sleep 0.05; done
 T send-keys -t nl 2
 sleep "$effect_seconds"
 start=$(date +%s.%N)
 T send-keys -t nl x
-until T capture-pane -p -t nl | grep -q "Which screenaver"; do sleep 0.02; done
+until T capture-pane -p -t nl | grep "Which screenaver" >/dev/null; do sleep 0.02; done
 end=$(date +%s.%N)
 T send-keys -t nl Escape
 for _ in $(seq 1200); do [ -s "$tmp/log" ] && break; sleep 0.1; done

@@ -7,7 +7,7 @@ bin="$1"
 shim="$(dirname "$bin")/libnightlights_freeze_time.so"
 [ -f "$shim" ] || { echo "no time shim at $shim"; exit 77; }
 # A sanitizer's runtime must come first in the preload list; such builds skip.
-if ldd "$bin" | grep -q 'lib[at]san'; then echo "sanitizer build"; exit 77; fi
+if ldd "$bin" | grep 'lib[at]san' >/dev/null; then echo "sanitizer build"; exit 77; fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 

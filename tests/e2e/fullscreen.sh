@@ -22,7 +22,7 @@ run() {
   local pid=$! win="" size=""
   for _ in $(seq 100); do
     win=$("$host" find "Quorbel Nightlights 5.0") && size=$("$host" size "$win") &&
-      [ "$size" = "$expected" ] && "$host" lit "$win" | grep -qv '^0$' && break
+      [ "$size" = "$expected" ] && "$host" lit "$win" | grep -v '^0$' >/dev/null && break
     sleep 0.05
   done
   if [ "$size" != "$expected" ]; then

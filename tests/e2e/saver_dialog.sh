@@ -66,7 +66,7 @@ fi
 # A program without the hack options cannot be: the rest is checked, and the test then counts as
 # skipped, not passed.
 hack_options=yes
-"$bin" --help | grep -q -- '--root' || hack_options=no
+"$bin" --help | grep -- '--root' >/dev/null || hack_options=no
 if [ $hack_options = no ]; then
   echo "the program takes no --root: the dialog's preview is not checked"
 elif [ ${#as_user[@]} -gt 0 ]; then

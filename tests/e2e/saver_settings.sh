@@ -51,7 +51,7 @@ fps=$(query 'string(//boolean[@_label="Show frame rate"]/@arg-set)')
 # The program reads them all (--help then ends it before anything is shown). A program without
 # the hack options cannot: the rest is checked, and the test then counts as skipped, not passed.
 hack_options=yes
-"$bin" --help | grep -q -- '--root' || hack_options=no
+"$bin" --help | grep -- '--root' >/dev/null || hack_options=no
 for effect in "${effects[@]}"; do
   [ $hack_options = yes ] || break
   for extra in "" "$fps"; do

@@ -9,7 +9,7 @@ source "$(dirname "$(realpath "$0")")/lib/xvfb_host.sh"
 # The 100 ms from SIGTERM to the exit are the program's; a sanitizer's own work at the exit (the
 # leak scan) is not, and gets more room.
 limit_ms=100
-if ldd "$bin" | grep -qE "libasan|libtsan"; then limit_ms=1000; fi
+if ldd "$bin" | grep -E "libasan|libtsan" >/dev/null; then limit_ms=1000; fi
 
 fail=0
 check() {  # check CONDITION MESSAGE

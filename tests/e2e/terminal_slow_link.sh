@@ -28,7 +28,7 @@ fail() {
 screen() { T capture-pane -t nl -p; }
 wait_screen() {
   for _ in $(seq 600); do
-    screen | grep -qF -- "$1" && return 0
+    screen | grep -F -- "$1" >/dev/null && return 0
     sleep 0.1
   done
   return 1
@@ -53,7 +53,7 @@ count() { tr -d ' ' <"$tmp/log.count"; }
 before=$(count)
 T send-keys -t nl x
 # The whole menu: its lines there, nothing left of the effect's picture.
-menu_whole() { screen | grep -qF "Which screenaver" && ! screen | grep -q "▀"; }
+menu_whole() { screen | grep -F "Which screenaver" >/dev/null && ! screen | grep "▀" >/dev/null; }
 for _ in $(seq 1200); do menu_whole && break; sleep 0.05; done
 menu_whole || fail "no whole menu after the effect"
 carried=$(($(count) - before))

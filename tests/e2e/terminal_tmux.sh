@@ -47,7 +47,7 @@ wait_screen() {
   local invert=0
   if [ "$1" = -v ]; then invert=1; shift; fi
   for _ in $(seq 100); do
-    if screen | grep -qF -- "$1"; then
+    if screen | grep -F -- "$1" >/dev/null; then
       [ $invert = 0 ] && return 0
     else
       [ $invert = 1 ] && return 0
@@ -119,7 +119,7 @@ wait_screen "▀" || fail "effect 2 shows no picture"
 T send-keys -t nl M-Enter
 T send-keys -t nl -l $'\e[99~\e[?1;2c'
 sleep 0.5
-screen | grep -qF "Main Menu" && fail "Alt+Enter or an unknown sequence ended the effect"
+screen | grep -F "Main Menu" >/dev/null && fail "Alt+Enter or an unknown sequence ended the effect"
 T send-keys -t nl F1
 wait_screen "Main Menu" || fail "F1 did not end the effect"
 T send-keys -t nl Up S-F5 C-Left M-x

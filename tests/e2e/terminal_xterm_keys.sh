@@ -38,10 +38,10 @@ pid=$(cat "$tmp/pid")
 tty=$(readlink "/proc/$pid/fd/0") || fail "no terminal on the program's standard input"
 # Keys typed before the program takes the terminal would wait for a line end.
 for _ in $(seq 100); do
-  stty -F "$tty" -a 2>/dev/null | grep -q -- '-icanon' && break
+  stty -F "$tty" -a 2>/dev/null | grep -- '-icanon' >/dev/null && break
   sleep 0.1
 done
-stty -F "$tty" -a | grep -q -- '-icanon' || fail "the terminal was not taken"
+stty -F "$tty" -a | grep -- '-icanon' >/dev/null || fail "the terminal was not taken"
 
 win=$(xdotool search --sync --pid "$xterm_pid" | head -1)
 xdotool windowfocus --sync "$win"

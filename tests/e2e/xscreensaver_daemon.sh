@@ -12,7 +12,7 @@ done
 source "$(dirname "$(realpath "$0")")/lib/xvfb_host.sh"
 # The 100 ms are the program's; a sanitizer's leak scan at the exit is not, and gets more room.
 limit_ms=100
-if ldd "$bin" | grep -qE "libasan|libtsan"; then limit_ms=1000; fi
+if ldd "$bin" | grep -E "libasan|libtsan" >/dev/null; then limit_ms=1000; fi
 
 fail=0
 check() {  # check CONDITION MESSAGE
@@ -112,9 +112,9 @@ show() {
   # Nothing that it started is left: no process has it as its parent or shares its session.
   check '[ -z "$(ps -o pid= --ppid "$pid")" ]' "$how: children left: $(ps -o pid,args --ppid "$pid")"
   wait_for 5 bash -c "tail -n +$((lines_before + 1)) '$tmp/daemon.log' | grep -q '^$name: '"
-  check 'tail -n +$((lines_before + 1)) "$tmp/daemon.log" | grep -q "^$name: "' \
+  check 'tail -n +$((lines_before + 1)) "$tmp/daemon.log" | grep "^$name: " >/dev/null' \
     "$how: no --stats line of $name: $(tail -n +$((lines_before + 1)) "$tmp/daemon.log" | grep -v '^xscreensaver' | head -5)"
-  check '! tail -n +$((lines_before + 1)) "$tmp/daemon.log" | grep -q "^nightlights: "' \
+  check '! tail -n +$((lines_before + 1)) "$tmp/daemon.log" | grep "^nightlights: " >/dev/null' \
     "$how: nightlights complained: $(grep '^nightlights: ' "$tmp/daemon.log" | head -3)"
 }
 
