@@ -1,5 +1,6 @@
-// Costs of the terminal display for terminals of 80x25, 160x50 and 320x100: one frame copied,
-// laid out and written, while each effect runs. The screens are recorded every 1/30 s of the effect's own paced time on a
+// Costs of the terminal display for terminals of 80x25, 160x50 and 320x100: one frame copied
+// (only what changed, as the adapter copies into the display's snapshot), laid out and written,
+// while each effect runs. The screens are recorded every 1/30 s of the effect's own paced time on a
 // fake clock, so the frames differ as much as they do at the display's rate.
 #include <benchmark/benchmark.h>
 
@@ -36,6 +37,23 @@ std::vector<nl::pc::Snapshot> Record(void (*effect)(nl::pc::Machine&), int64_t s
   return frames;
 }
 
+// Into the display's own snapshot, as the adapter copies: only what changed, marked.
+void CopyAsTheDisplay(const nl::pc::Snapshot& from, nl::pc::Snapshot& into) {
+  const bool graphics = from.mode.graphics;
+  nl::pc::CopyChangedPixels(from.pixels.data(), from.row_stamps.data(),
+                            graphics ? from.mode.width : 0, graphics ? from.mode.height : 0, into);
+  into.mode = from.mode;
+  into.cells = from.cells;
+  into.dac = from.dac;
+  into.cursor_row = from.cursor_row;
+  into.cursor_col = from.cursor_col;
+  into.cursor_shape = from.cursor_shape;
+  into.version = from.version;
+  into.mode_sets = from.mode_sets;
+  into.has_blinking_cells = from.has_blinking_cells;
+  into.blink_on = from.blink_on;
+}
+
 struct Effect {
   const char* name;
   void (*run)(nl::pc::Machine&);
@@ -68,13 +86,14 @@ void BM_TerminalFrame(benchmark::State& state) {
       state.PauseTiming();
       i = 0;
       writer.Invalidate();
-      composer.Compose(frames[i++], cols, rows, depth, {}, true, grid);
+      CopyAsTheDisplay(frames[i++], copy);
+      composer.Compose(copy, cols, rows, depth, {}, true, grid);
       out.clear();
       writer.Frame(grid, true, out);
       state.ResumeTiming();
     }
     // The display copies the screen out of the adapter first.
-    copy = frames[i++];
+    CopyAsTheDisplay(frames[i++], copy);
     composer.Compose(copy, cols, rows, depth, {}, true, grid);
     out.clear();
     writer.Frame(grid, true, out);

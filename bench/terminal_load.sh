@@ -20,18 +20,19 @@ T() { tmux -L "$sock" -f /dev/null "$@"; }
 tmp=$(mktemp -d)
 trap 'T kill-server 2>/dev/null || true; rm -rf "$tmp"' EXIT
 T start-server \; set -g exit-empty off
-ticks=$(getconf CLK_TCK)
 
 # Bytes the process has written (only the terminal: standard output is the terminal too, but the
-# program writes nothing there while it shows the screen), its CPU ticks and its context
-# switches, voluntary and not, over all its threads.
+# program writes nothing there while it shows the screen), its CPU time in nanoseconds over all
+# its threads and of its main thread alone (from schedstat, finer than the clock ticks of stat),
+# and its context switches, voluntary and not, over all its threads and of the main thread.
 sample() {
-  local pid=$1 wchar cpu switches main
+  local pid=$1 wchar cpu main_cpu switches main
   wchar=$(awk '/^wchar:/ {print $2}' "/proc/$pid/io")
-  cpu=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+  cpu=$(cat /proc/"$pid"/task/*/schedstat | awk '{s += $1} END {printf "%.0f", s}')
+  main_cpu=$(awk '{print $1}' /proc/"$pid"/task/"$pid"/schedstat)
   switches=$(cat /proc/"$pid"/task/*/status | awk '/ctxt_switches/ {s += $2} END {print s}')
   main=$(awk '/ctxt_switches/ {s += $2} END {print s}' /proc/"$pid"/task/"$pid"/status)
-  echo "$wchar $cpu $switches $main $(date +%s.%N)"
+  echo "$wchar $cpu $main_cpu $switches $main $(date +%s.%N)"
 }
 
 measure() {  # size name command...
@@ -44,21 +45,25 @@ measure() {  # size name command...
   sleep 1.5
   local pid
   pid=$(cat "$tmp/pid")
-  read -r w0 c0 s0 m0 t0 < <(sample "$pid")
+  read -r w0 c0 d0 s0 m0 t0 < <(sample "$pid")
   sleep "$seconds"
-  read -r w1 c1 s1 m1 t1 < <(sample "$pid")
+  read -r w1 c1 d1 s1 m1 t1 < <(sample "$pid")
   T kill-session -t load 2>/dev/null || true
-  awk -v s="$size" -v n="$name" -v w0="$w0" -v w1="$w1" -v c0="$c0" -v c1="$c1" -v s0="$s0" \
-    -v s1="$s1" -v m0="$m0" -v m1="$m1" -v t0="$t0" -v t1="$t1" -v hz="$ticks" 'BEGIN {
+  awk -v s="$size" -v n="$name" -v w0="$w0" -v w1="$w1" -v c0="$c0" -v c1="$c1" -v d0="$d0" \
+    -v d1="$d1" -v s0="$s0" -v s1="$s1" -v m0="$m0" -v m1="$m1" -v t0="$t0" -v t1="$t1" 'BEGIN {
       dt = t1 - t0
-      printf "%-8s %-15s %12.0f %9.1f%% %10.1f %10.1f\n", s, n, (w1 - w0) / dt,
-        100 * (c1 - c0) / hz / dt, (s1 - s0) / dt, (m1 - m0) / dt
+      printf "%-8s %-15s %12.0f %9.2f%% %9.2f%% %9.2f%% %10.1f %10.1f\n", s, n, (w1 - w0) / dt,
+        100 * (c1 - c0) / 1e9 / dt, 100 * (d1 - d0) / 1e9 / dt,
+        100 * ((c1 - c0) - (d1 - d0)) / 1e9 / dt, (s1 - s0) / dt, (m1 - m0) / dt
     }'
   sleep 0.3
 }
 
-# wakeups/s: of the whole process; main/s: of its main thread, where the display runs.
-printf '%-8s %-15s %12s %10s %10s %10s\n' size run "bytes/s" "CPU" "wakeups/s" "main/s"
+# CPU: of the whole process, in % of one core; main: of its main thread, where the display runs;
+# others: the rest (the program's thread). wakeups/s: of the whole process; main/s: of its main
+# thread.
+printf '%-8s %-15s %12s %10s %10s %10s %10s %10s\n' size run "bytes/s" "CPU" "main" "others" \
+  "wakeups/s" "main/s"
 for size in "${sizes[@]}"; do
   measure "$size" cmatrix cmatrix
   measure "$size" "idle menu" "$bin" --display=terminal "$colors"

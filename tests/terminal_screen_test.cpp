@@ -241,7 +241,10 @@ TermGrid SmallGrid() {
 }
 
 // A composer keeps the picture from frame to frame and looks again only at what changed; every
-// frame must still be what a composer seeing that screen for the first time makes of it.
+// frame must still be what a composer seeing that screen for the first time makes of it. The
+// screen comes as the display takes it (copied into the same snapshot, which marks what the copy
+// changed) and as new snapshots. A writer of the kept grid looks only at its changed cells, and
+// must write what a writer looking at every cell writes.
 TEST(ScreenComposer, EachFrameIsAsIfComposedAfresh) {
   struct {
     uint8_t mode;
@@ -256,39 +259,53 @@ TEST(ScreenComposer, EachFrameIsAsIfComposedAfresh) {
                      {nl::pc::kBios640x480x16, 900, 300},
                      // Areas too large for kept counts.
                      {nl::pc::kBios640x480x16, 2, 1}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.cols);
-    Adapter a;
-    a.SetMode(c.mode);
-    ScreenComposer kept;
-    uint32_t seed = 12345;
-    const auto next = [&seed] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7FFF; };
-    for (int frame = 0; frame < 40; ++frame) {
-      // Some scattered pixels, a run across a row, and now and then a palette change.
-      std::vector<nl::pc::Point> points;
-      const int w = a.mode().width, h = a.mode().height;
-      for (int i = 0; i < 30; ++i)
-        points.push_back({static_cast<int>(next() % w), static_cast<int>(next() % h)});
-      const int y = static_cast<int>(next() % h);
-      for (int x = static_cast<int>(next() % w); x < w; x += 3) points.push_back({x, y});
-      a.PutPixels(points, static_cast<uint8_t>(frame % 3 == 0 ? 0 : next()));
-      if (frame % 7 == 0) {
-        a.OutByte(0x3C8, static_cast<uint8_t>(next()));
-        for (int k = 0; k < 3; ++k) a.OutByte(0x3C9, static_cast<uint8_t>(next() % 64));
-      }
-      const Snapshot snap = a.TakeSnapshot();
-      TermGrid incremental, fresh;
-      kept.Compose(snap, c.cols, c.rows, ColorDepth::k256, CellShape{}, true, incremental);
-      ScreenComposer once;
-      once.Compose(snap, c.cols, c.rows, ColorDepth::k256, CellShape{}, true, fresh);
-      ASSERT_EQ(incremental.cells.size(), fresh.cells.size());
-      for (size_t i = 0; i < fresh.cells.size(); ++i) {
-        ASSERT_TRUE(incremental.cells[i].SameLook(fresh.cells[i]) &&
-                    incremental.cells[i].fg == fresh.cells[i].fg)
-            << "frame " << frame << ", cell " << i << ": " << incremental.cells[i].fg.value << "/"
-            << incremental.cells[i].bg.value << " " << static_cast<int>(incremental.cells[i].ch)
-            << " vs " << fresh.cells[i].fg.value << "/" << fresh.cells[i].bg.value << " "
-            << static_cast<int>(fresh.cells[i].ch);
+  for (const bool copied : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.cols) + (copied ? " copied" : " new snapshots"));
+      Adapter a;
+      a.SetMode(c.mode);
+      ScreenComposer kept;
+      Snapshot kept_snap;
+      TermGrid incremental;
+      GridWriter tracking, scanning;
+      uint32_t seed = 12345;
+      const auto next = [&seed] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7FFF; };
+      for (int frame = 0; frame < 40; ++frame) {
+        // Some scattered pixels, a run across a row, and now and then a palette change.
+        std::vector<nl::pc::Point> points;
+        const int w = a.mode().width, h = a.mode().height;
+        for (int i = 0; i < 30; ++i)
+          points.push_back({static_cast<int>(next() % w), static_cast<int>(next() % h)});
+        const int y = static_cast<int>(next() % h);
+        for (int x = static_cast<int>(next() % w); x < w; x += 3) points.push_back({x, y});
+        a.PutPixels(points, static_cast<uint8_t>(frame % 3 == 0 ? 0 : next()));
+        if (frame % 7 == 0) {
+          a.OutByte(0x3C8, static_cast<uint8_t>(next()));
+          for (int k = 0; k < 3; ++k) a.OutByte(0x3C9, static_cast<uint8_t>(next() % 64));
+        }
+        const Snapshot snap = a.TakeSnapshot();
+        if (copied) {
+          a.CopySnapshot(kept_snap, 0);
+        } else {
+          kept_snap = snap;
+        }
+        kept.Compose(kept_snap, c.cols, c.rows, ColorDepth::k256, CellShape{}, true, incremental);
+        TermGrid fresh;
+        ScreenComposer once;
+        once.Compose(snap, c.cols, c.rows, ColorDepth::k256, CellShape{}, true, fresh);
+        ASSERT_EQ(incremental.cells.size(), fresh.cells.size());
+        for (size_t i = 0; i < fresh.cells.size(); ++i) {
+          ASSERT_TRUE(incremental.cells[i].SameLook(fresh.cells[i]) &&
+                      incremental.cells[i].fg == fresh.cells[i].fg)
+              << "frame " << frame << ", cell " << i << ": " << incremental.cells[i].fg.value << "/"
+              << incremental.cells[i].bg.value << " " << static_cast<int>(incremental.cells[i].ch)
+              << " vs " << fresh.cells[i].fg.value << "/" << fresh.cells[i].bg.value << " "
+              << static_cast<int>(fresh.cells[i].ch);
+        }
+        std::string by_changes, by_scan;
+        tracking.Frame(incremental, false, by_changes);
+        scanning.Frame(fresh, false, by_scan);
+        ASSERT_EQ(by_changes, by_scan) << "frame " << frame;
       }
     }
   }

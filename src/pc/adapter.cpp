@@ -1,6 +1,7 @@
 #include "pc/adapter.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pc/font.h"
 
@@ -292,25 +293,55 @@ void Adapter::RowsChanged(int first, int last) {
     row_stamps_[static_cast<size_t>(y)] = stamp;
 }
 
+void CopyChangedPixels(const uint8_t* pixels, const uint64_t* stamps, int width, int height,
+                       Snapshot& out) {
+  const size_t w = static_cast<size_t>(std::max(width, 0));
+  const size_t h = static_cast<size_t>(std::max(height, 0));
+  const size_t groups = (w + Snapshot::kGroupPixels - 1) / Snapshot::kGroupPixels;
+  const size_t words = (groups + 63) / 64;
+  out.group_words_per_row = words;
+  out.changed_groups.assign(words * h, 0);
+  if (out.pixels.size() != w * h || out.row_stamps.size() != h || w * h == 0) {
+    // Nothing to compare with: all of it is new.
+    out.pixels.assign(pixels, pixels + w * h);
+    out.row_stamps.assign(stamps, stamps + h);
+    out.changed_since = 0;
+    return;
+  }
+  // Only the rows whose stamps moved, and of those only the groups that differ, are written: the
+  // copy finds the changes the display needs, so it never has to compare the screens again.
+  out.changed_since = out.version;
+  uint8_t* const to = out.pixels.data();
+  uint64_t* const mask = out.changed_groups.data();
+  for (size_t y = 0; y < h; ++y) {
+    if (out.row_stamps[y] == stamps[y]) continue;
+    out.row_stamps[y] = stamps[y];
+    const uint8_t* now = pixels + y * w;
+    uint8_t* was = to + y * w;
+    uint64_t* row_mask = mask + y * words;
+    for (size_t g = 0, at = 0; at < w; ++g, at += Snapshot::kGroupPixels) {
+      const size_t n = std::min<size_t>(Snapshot::kGroupPixels, w - at);
+      if (n == 8) {
+        uint64_t a, b;
+        std::memcpy(&a, now + at, 8);
+        std::memcpy(&b, was + at, 8);
+        if (a == b) continue;
+        std::memcpy(was + at, &a, 8);
+      } else {
+        if (std::memcmp(now + at, was + at, n) == 0) continue;
+        std::memcpy(was + at, now + at, n);
+      }
+      row_mask[g / 64] |= uint64_t{1} << (g % 64);
+    }
+  }
+}
+
 void Adapter::CopySnapshot(Snapshot& out, int64_t now_ns) const {
   std::lock_guard lock(mutex_);
   out.mode = *mode_;
   out.cells = cells_;
-  // Into a snapshot of this screen only the rows that changed since are copied: the whole
-  // framebuffer at every frame was much of what a frontend cost.
-  if (out.pixels.size() == pixels_.size() && out.row_stamps.size() == row_stamps_.size() &&
-      !pixels_.empty()) {
-    const size_t w = static_cast<size_t>(mode_->width);
-    for (size_t y = 0; y < row_stamps_.size(); ++y) {
-      if (out.row_stamps[y] == row_stamps_[y]) continue;
-      std::copy_n(pixels_.begin() + static_cast<long>(y * w), w,
-                  out.pixels.begin() + static_cast<long>(y * w));
-      out.row_stamps[y] = row_stamps_[y];
-    }
-  } else {
-    out.pixels = pixels_;
-    out.row_stamps = row_stamps_;
-  }
+  CopyChangedPixels(pixels_.data(), row_stamps_.data(), mode_->graphics ? mode_->width : 0,
+                    mode_->graphics ? mode_->height : 0, out);
   out.dac = dac_;
   out.cursor_row = cursor_row_;
   out.cursor_col = cursor_col_;

@@ -89,6 +89,14 @@ struct Snapshot {
   // For each pixel row, a number that changes whenever the row does: a frontend looks again only
   // at rows whose number moved, and a copy into the same snapshot copies only those.
   std::vector<uint64_t> row_stamps;
+  // What the copy that filled this snapshot changed in it: a bit for each group of 8 pixels
+  // (kGroupWordsPerRow words a row, bit g of word g / 64 for pixels 8g to 8g + 7) that differs
+  // from what it held before, at version `changed_since`. 0 there: the earlier content is not
+  // known (a new snapshot, another mode), so take every pixel as changed.
+  static constexpr int kGroupPixels = 8;
+  std::vector<uint64_t> changed_groups;
+  size_t group_words_per_row = 0;
+  uint64_t changed_since = 0;
   std::array<Rgb666, 256> dac{};
   int cursor_row = 0, cursor_col = 0;  // 0-based
   uint16_t cursor_shape = kDefaultCursorShape;
@@ -102,6 +110,13 @@ struct Snapshot {
     return !(cursor_shape & 0x2000) && (cursor_shape >> 8) <= (cursor_shape & 0x1F);
   }
 };
+
+// Brings the pixels of `out` to those of a screen of `width` x `height` with the given row
+// stamps, as a copy from the adapter does: only the rows whose stamps differ, only their groups
+// of pixels that differ, each marked in `out.changed_groups`. `out.version` must still be that of
+// what it holds; the caller sets the new one.
+void CopyChangedPixels(const uint8_t* pixels, const uint64_t* stamps, int width, int height,
+                       Snapshot& out);
 
 // The display adapter: video BIOS state, text cells, framebuffer and DAC. Every method takes the
 // adapter's lock, so a frontend thread may copy a snapshot while the program draws.

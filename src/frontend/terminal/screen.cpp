@@ -1,6 +1,7 @@
 #include "frontend/terminal/screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -144,17 +145,31 @@ void TermGrid::Reset(int cols, int rows_) {
   cells.assign(static_cast<size_t>(columns) * rows, TermCell{});
   cursor_visible = false;
   cursor_row = cursor_col = 0;
+  changed_first.assign(static_cast<size_t>(rows), 0);
+  changed_last.assign(static_cast<size_t>(rows), columns);
+}
+
+void TermGrid::ClearChanges() {
+  changed_first.assign(static_cast<size_t>(rows), columns);
+  changed_last.assign(static_cast<size_t>(rows), 0);
 }
 
 void ScreenComposer::Compose(const pc::Snapshot& s, int cols, int rows, ColorDepth depth,
                              CellShape cell, bool blink_on, TermGrid& out) {
   // A picture overwrites every cell of its area at every frame: the rest of a grid laid out the
   // same way as last time is still blank.
-  const bool same_picture = s.mode.graphics && picture_grid_ == &out && out.columns == cols &&
+  const bool same_picture = s.mode.graphics && picture_grid_ == &out &&
+                            out.serial == picture_serial_ && out.columns == cols &&
                             out.rows == rows && picture_cell_.width == cell.width &&
                             picture_cell_.height == cell.height;
-  if (!same_picture) out.Reset(cols, rows);
+  if (same_picture) {
+    out.ClearChanges();
+  } else {
+    out.Reset(cols, rows);
+  }
+  ++out.serial;
   picture_grid_ = s.mode.graphics ? &out : nullptr;
+  picture_serial_ = out.serial;
   picture_cell_ = cell;
   const auto palette = ExpandPalette(s.dac);
   mono_ = depth == ColorDepth::kNone;
@@ -165,7 +180,7 @@ void ScreenComposer::Compose(const pc::Snapshot& s, int cols, int rows, ColorDep
   }
   if (cols <= 0 || rows <= 0) return;
   if (s.mode.graphics)
-    ComposePicture(s, cell, out);
+    ComposePicture(s, cell, same_picture, out);
   else
     ComposeText(s, blink_on, out);
 }
@@ -235,7 +250,8 @@ uint8_t ScreenComposer::BlockColour(const pc::Snapshot& s, int x0, int x1, int y
   return best;
 }
 
-void ScreenComposer::ComposePicture(const pc::Snapshot& s, CellShape cell, TermGrid& out) {
+void ScreenComposer::ComposePicture(const pc::Snapshot& s, CellShape cell, bool same_grid,
+                                    TermGrid& out) {
   const int cols = out.columns, rows = out.rows;
   const int cw = std::max(cell.width, 1), ch = std::max(cell.height, 1);
   // The monitor shows every mode at 4:3; a cell is cw x ch of the terminal's pixels.
@@ -253,8 +269,8 @@ void ScreenComposer::ComposePicture(const pc::Snapshot& s, CellShape cell, TermG
   const int py = 2 * h;  // two pixels per cell, one above the other
 
   // The area of each cell's column, and the column of each source pixel.
-  const bool same_layout = w == layout_w_ && py == layout_py_ && sw == layout_sw_ &&
-                           sh == layout_sh_ && prev_pixels_.size() == s.pixels.size();
+  const bool same_layout =
+      w == layout_w_ && py == layout_py_ && sw == layout_sw_ && sh == layout_sh_;
   if (!same_layout) {
     x0_.resize(static_cast<size_t>(w));
     x1_.resize(static_cast<size_t>(w));
@@ -278,70 +294,65 @@ void ScreenComposer::ComposePicture(const pc::Snapshot& s, CellShape cell, TermG
   }
   // Only the areas whose pixels changed since the last picture are looked at again: a pass of an
   // effect changes a few pixels, and counting colours over the whole screen at every frame was
-  // most of what the terminal display cost. Changes are found eight pixels at a time.
+  // most of what the terminal display cost. The snapshot's copy marked which groups of eight
+  // pixels it changed; they count when they changed what this composer saw last.
+  const size_t words = s.group_words_per_row;
+  const bool incremental = same_layout && s.changed_since != 0 && s.changed_since == composed_ &&
+                           words * pc::Snapshot::kGroupPixels * 64 >= static_cast<size_t>(sw) &&
+                           s.changed_groups.size() == words * static_cast<size_t>(sh);
+  composed_ = s.version;
   dirty_.assign(static_cast<size_t>(w), 0);
-  row_changed_.assign(static_cast<size_t>(sh), 0);
-  // The adapter stamps every row it changes; a screen without stamps is compared row by row.
-  const bool stamped = s.row_stamps.size() == static_cast<size_t>(sh);
-  if (same_layout) {
-    for (int yy = 0; yy < sh; ++yy)
-      row_changed_[yy] = stamped && prev_stamps_.size() == s.row_stamps.size()
-                             ? s.row_stamps[yy] != prev_stamps_[yy]
-                             : std::memcmp(&s.pixels[static_cast<size_t>(yy) * sw],
-                                           &prev_pixels_[static_cast<size_t>(yy) * sw],
-                                           static_cast<size_t>(sw)) != 0;
-  }
-  prev_stamps_ = s.row_stamps;
+  // Per row of areas, the columns [first, last) whose colour may have moved.
+  changed_first_.assign(static_cast<size_t>(py), incremental ? w : 0);
+  changed_last_.assign(static_cast<size_t>(py), incremental ? 0 : w);
   for (int y = 0; y < py; ++y) {
     const int y0 = static_cast<int>(static_cast<int64_t>(y) * sh / py);
     const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<int64_t>(y + 1) * sh / py));
     uint8_t* line = &blocks_[static_cast<size_t>(y) * w];
-    if (!same_layout) {
+    if (!incremental) {
       for (int x = 0; x < w; ++x) line[x] = BlockColour(s, x0_[x], x1_[x], y0, y1);
       continue;
     }
-    bool any = false;
+    int first = w, last = -1;
     for (int yy = y0; yy < y1 && yy < sh; ++yy) {
-      if (!row_changed_[yy]) continue;
-      const uint8_t* now = &s.pixels[static_cast<size_t>(yy) * sw];
-      const uint8_t* was = &prev_pixels_[static_cast<size_t>(yy) * sw];
-      for (int at = 0; at < sw; at += 8) {
-        const int n = std::min(8, sw - at);
-        if (n == 8) {
-          uint64_t a, b;
-          std::memcpy(&a, now + at, 8);
-          std::memcpy(&b, was + at, 8);
-          if (a == b) continue;
-        } else if (std::memcmp(now + at, was + at, static_cast<size_t>(n)) == 0) {
-          continue;
+      const uint64_t* mask = &s.changed_groups[static_cast<size_t>(yy) * words];
+      for (size_t k = 0; k < words; ++k) {
+        for (uint64_t bits = mask[k]; bits; bits &= bits - 1) {
+          const int at = static_cast<int>((k * 64 + static_cast<size_t>(std::countr_zero(bits))) *
+                                          pc::Snapshot::kGroupPixels);
+          if (at >= sw) break;
+          const int to = std::min(at + pc::Snapshot::kGroupPixels, sw) - 1;
+          for (int x = first_column_[at]; x <= last_column_[to]; ++x) dirty_[x] = 1;
+          first = std::min(first, first_column_[at]);
+          last = std::max(last, last_column_[to]);
         }
-        const int last = last_column_[at + n - 1];
-        for (int x = first_column_[at]; x <= last; ++x) dirty_[x] = 1;
-        any = true;
       }
     }
-    if (!any) continue;
-    for (int x = 0; x < w; ++x) {
+    for (int x = first; x <= last; ++x) {
       if (!dirty_[x]) continue;
       dirty_[x] = 0;
-      line[x] = BlockColour(s, x0_[x], x1_[x], y0, y1);
+      const uint8_t v = BlockColour(s, x0_[x], x1_[x], y0, y1);
+      if (v == line[x]) continue;
+      line[x] = v;
+      changed_first_[y] = std::min(changed_first_[y], x);
+      changed_last_[y] = x + 1;
     }
   }
-  if (!same_layout) {
-    prev_pixels_ = s.pixels;
-  } else {
-    for (int yy = 0; yy < sh; ++yy)
-      if (row_changed_[yy])
-        std::memcpy(&prev_pixels_[static_cast<size_t>(yy) * sw],
-                    &s.pixels[static_cast<size_t>(yy) * sw], static_cast<size_t>(sw));
-  }
+  // A new palette, or a grid that does not hold the last picture, has every cell made again.
+  const bool all = !incremental || !same_grid || colors_ != drawn_colors_ || luma_ != drawn_luma_;
+  drawn_colors_ = colors_;
+  drawn_luma_ = luma_;
 
   static constexpr char32_t kShades[] = {U' ', U'\u2591', U'\u2592', U'\u2593', U'\u2588'};
   for (int r = 0; r < h; ++r) {
     const uint8_t* upper = &blocks_[static_cast<size_t>(2 * r) * w];
     const uint8_t* lower = upper + w;
+    const int from = all ? 0 : std::min(changed_first_[2 * r], changed_first_[2 * r + 1]);
+    const int to = all ? w : std::max(changed_last_[2 * r], changed_last_[2 * r + 1]);
+    if (from >= to) continue;
+    out.MarkChanged(top + r, left + from, left + to);
     TermCell* cells = &out.At(top + r, left);
-    for (int x = 0; x < w; ++x) {
+    for (int x = from; x < to; ++x) {
       TermCell& t = cells[x];
       if (mono_) {
         // Both halves of a cell in one shade character, by their brightness; anything lit shows.
@@ -396,12 +407,26 @@ void GridWriter::SetPen(const TermCell& cell, std::string& out) {
 bool GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out, size_t budget) {
   const size_t start = out.size();
   const bool fresh = !valid_ || shown_.columns != want.columns || shown_.rows != want.rows;
+  // The next version of a grid written whole last time: only its changed cells can differ.
+  bool tracked = !fresh && want.serial != 0 && &want == written_grid_ &&
+                 want.serial == written_serial_ + 1 && written_whole_ &&
+                 want.changed_first.size() == static_cast<size_t>(want.rows) &&
+                 want.changed_last.size() == static_cast<size_t>(want.rows);
+  const auto span = [&](int r) -> std::pair<int, int> {
+    if (!tracked) return {0, want.columns};
+    return {std::max(want.changed_first[static_cast<size_t>(r)], 0),
+            std::min(want.changed_last[static_cast<size_t>(r)], want.columns)};
+  };
   size_t changed = 0;
   if (!fresh) {
-    for (size_t i = 0; i < want.cells.size(); ++i)
-      changed += !shown_.cells[i].SameLook(want.cells[i]);
+    for (int r = 0; r < want.rows; ++r) {
+      const auto [from, to] = span(r);
+      const size_t at = static_cast<size_t>(r) * want.columns;
+      for (int c = from; c < to; ++c) changed += !shown_.cells[at + c].SameLook(want.cells[at + c]);
+    }
   }
   if (fresh || changed > want.cells.size() / 2) {
+    tracked = false;
     // Cleared in the background most cells have (the terminal erases in the current one), the
     // screen needs only its other cells written: far fewer bytes than cell by cell.
     std::unordered_map<uint64_t, size_t> tally;
@@ -432,7 +457,8 @@ bool GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out
   }
   bool whole = true;
   for (int r = 0; r < want.rows; ++r) {
-    for (int c = 0; c < want.columns; ++c) {
+    const auto [from, to] = span(r);
+    for (int c = from; c < to; ++c) {
       const TermCell& w = want.At(r, c);
       TermCell& s = shown_.At(r, c);
       if (s.SameLook(w)) continue;
@@ -466,6 +492,9 @@ bool GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out
     out.insert(start, "\x1b[?2026h");
     out += "\x1b[?2026l";
   }
+  written_grid_ = &want;
+  written_serial_ = want.serial;
+  written_whole_ = whole;
   return whole;
 }
 

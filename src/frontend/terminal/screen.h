@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +47,20 @@ struct TermGrid {
   std::vector<TermCell> cells;  // rows x columns
   bool cursor_visible = false;
   int cursor_row = 0, cursor_col = 0;
+  // The cells that may differ from the grid's version before: per row, the columns
+  // [changed_first, changed_last). The composer keeps them and counts its versions in `serial`,
+  // so that a writer that saw the version before looks only there; with `serial` 0 (a grid
+  // filled by hand) a writer looks at every cell. A grid the composer keeps is changed only by
+  // it.
+  uint64_t serial = 0;
+  std::vector<int> changed_first, changed_last;
   void Reset(int cols, int rows_);
+  void ClearChanges();
+  void MarkChanged(int row, int first, int last) {
+    auto r = static_cast<size_t>(row);
+    changed_first[r] = std::min(changed_first[r], first);
+    changed_last[r] = std::max(changed_last[r], last);
+  }
   TermCell& At(int row, int col) { return cells[static_cast<size_t>(row) * columns + col]; }
   const TermCell& At(int row, int col) const {
     return cells[static_cast<size_t>(row) * columns + col];
@@ -68,7 +82,8 @@ class ScreenComposer {
 
  private:
   void ComposeText(const pc::Snapshot& s, bool blink_on, TermGrid& out);
-  void ComposePicture(const pc::Snapshot& s, CellShape cell, TermGrid& out);
+  // `same_grid`: `out` still holds the last picture.
+  void ComposePicture(const pc::Snapshot& s, CellShape cell, bool same_grid, TermGrid& out);
   // The palette index that stands for the source pixels [x0, x1) x [y0, y1).
   uint8_t BlockColour(const pc::Snapshot& s, int x0, int x1, int y0, int y1);
 
@@ -76,15 +91,17 @@ class ScreenComposer {
   std::array<TermColor, 256> colors_{};
   std::array<uint8_t, 256> luma_{};  // brightness of each palette entry, 0 to 255
   // The picture as palette indices, two per cell (upper, lower), kept from frame to frame with
-  // the pixels it was made from, so that only what changed is looked at again.
+  // the version of the screen it was made from, so that only what changed is looked at again.
   std::vector<uint8_t> blocks_;
-  std::vector<uint8_t> prev_pixels_;
-  std::vector<uint64_t> prev_stamps_;
+  uint64_t composed_ = 0;
   std::vector<int> x0_, x1_, first_column_, last_column_;
-  std::vector<uint8_t> dirty_;        // scratch: the cells of one picture row to look at again
-  std::vector<uint8_t> row_changed_;  // scratch: the source rows that changed
+  std::vector<uint8_t> dirty_;  // scratch: the cells of one picture row to look at again
+  std::vector<int> changed_first_, changed_last_;  // scratch: per row of blocks, what moved
+  std::array<TermColor, 256> drawn_colors_{};
+  std::array<uint8_t, 256> drawn_luma_{};
   int layout_w_ = 0, layout_py_ = 0, layout_sw_ = 0, layout_sh_ = 0;
   const TermGrid* picture_grid_ = nullptr;  // the grid the last picture went into
+  uint64_t picture_serial_ = 0;             // and its version then
   CellShape picture_cell_;
   std::array<uint16_t, 256> counts_{};
 };
@@ -99,6 +116,7 @@ class GridWriter {
   void Invalidate() {
     valid_ = false;
     cursor_shown_ = -1;
+    written_whole_ = false;
   }
   // Appends the bytes that turn the shown grid into `want`; nothing when they look the same.
   // With a `budget`, cells stop being written once the frame has grown past that many bytes: the
@@ -113,6 +131,11 @@ class GridWriter {
 
   bool valid_ = false;
   TermGrid shown_;
+  // The version of the grid last written, and whether all of it was: the next version's changes
+  // are then all there is to look at.
+  const TermGrid* written_grid_ = nullptr;
+  uint64_t written_serial_ = 0;
+  bool written_whole_ = false;
   TermColor pen_fg_, pen_bg_;
   bool pen_reverse_ = false;
   int cur_row_ = -1, cur_col_ = -1;  // -1: not known
