@@ -338,8 +338,17 @@ void ScreenComposer::ComposePicture(const pc::Snapshot& s, CellShape cell, bool 
       changed_last_[y] = x + 1;
     }
   }
-  // A new palette, or a grid that does not hold the last picture, has every cell made again.
-  const bool all = !incremental || !same_grid || colors_ != drawn_colors_ || luma_ != drawn_luma_;
+  // A grid that does not hold the last picture has every cell made again; a palette change, the
+  // cells that show a colour it changed.
+  const bool all = !incremental || !same_grid;
+  bool recolour = false;
+  std::array<uint8_t, 256> recoloured{};
+  if (!all) {
+    for (size_t i = 0; i < recoloured.size(); ++i) {
+      recoloured[i] = !(colors_[i] == drawn_colors_[i]) || luma_[i] != drawn_luma_[i];
+      recolour |= recoloured[i] != 0;
+    }
+  }
   drawn_colors_ = colors_;
   drawn_luma_ = luma_;
 
@@ -347,8 +356,16 @@ void ScreenComposer::ComposePicture(const pc::Snapshot& s, CellShape cell, bool 
   for (int r = 0; r < h; ++r) {
     const uint8_t* upper = &blocks_[static_cast<size_t>(2 * r) * w];
     const uint8_t* lower = upper + w;
-    const int from = all ? 0 : std::min(changed_first_[2 * r], changed_first_[2 * r + 1]);
-    const int to = all ? w : std::max(changed_last_[2 * r], changed_last_[2 * r + 1]);
+    int from = all ? 0 : std::min(changed_first_[2 * r], changed_first_[2 * r + 1]);
+    int to = all ? w : std::max(changed_last_[2 * r], changed_last_[2 * r + 1]);
+    if (recolour) {
+      for (int x = 0; x < w; ++x) {
+        if (recoloured[upper[x]] | recoloured[lower[x]]) {
+          from = std::min(from, x);
+          to = std::max(to, x + 1);
+        }
+      }
+    }
     if (from >= to) continue;
     out.MarkChanged(top + r, left + from, left + to);
     TermCell* cells = &out.At(top + r, left);

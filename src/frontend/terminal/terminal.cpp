@@ -35,6 +35,11 @@ constexpr int64_t kLatePositionAtEndNs = 100'000'000;
 // status report says so), so a slow link never queues stale frames. This long without the
 // report, the next frame goes anyway.
 constexpr int64_t kStatusTimeoutNs = 2'000'000'000;
+// A terminal that answers at once, and takes a frame in no time at the speed it showed, needs no
+// report after every frame (each answer is a wake-up): one now and then tells whether it still
+// does, and a slow answer brings back a report after every frame.
+constexpr int64_t kQuickAnswerNs = 5'000'000;
+constexpr int64_t kStatusEveryNs = 250'000'000;
 // How long the end waits for a terminal that does not read its output; after an ending signal
 // only briefly, what it has not taken by then is dropped.
 constexpr int64_t kFinalFlushNs = 1'000'000'000;
@@ -257,6 +262,7 @@ void TerminalFrontend::TakeAnswersFrom(std::string& bytes, int64_t now_ns) {
       // How fast the terminal takes what we send: the frame's bytes over the time to its answer.
       const double seconds = std::max(1e-4, static_cast<double>(now_ns - status_sent_ns_) / 1e9);
       link_bytes_per_s_ = static_cast<double>(status_bytes_) / seconds;
+      answer_ns_ = now_ns - status_sent_ns_;
     }
     statuses_due_ = std::max(0, statuses_due_ - a.status);
   }
@@ -326,6 +332,13 @@ bool TerminalFrontend::NeedsFrame(pc::Machine& m) const {
   return has_blink_ && pc::TextBlinkOn(m.clock().NowNs()) != drawn_blink_on_;
 }
 
+bool TerminalFrontend::StatusWanted(int64_t now_ns, size_t frame_bytes) const {
+  if (answer_ns_ < 0 || answer_ns_ > kQuickAnswerNs || link_bytes_per_s_ <= 0) return true;
+  if (now_ns - status_sent_ns_ >= kStatusEveryNs) return true;
+  return static_cast<double>(frame_bytes) / link_bytes_per_s_ * 1e9 >
+         static_cast<double>(kQuickAnswerNs);
+}
+
 bool TerminalFrontend::AwaitingAnswer(int64_t now_ns) const {
   return statuses_due_ > 0 && now_ns - status_sent_ns_ < kStatusTimeoutNs;
 }
@@ -370,7 +383,7 @@ void TerminalFrontend::DrawFrame(pc::Machine& m, int64_t now_ns) {
   resized_ = false;
   if (out_.size() > before) {
     last_activity_ns_ = now_ns;
-    if (answers_ && !finishing_) {
+    if (answers_ && !finishing_ && StatusWanted(now_ns, out_.size() - before)) {
       out_ += kStatusQuery;
       ++statuses_due_;
       status_sent_ns_ = now_ns;
@@ -457,6 +470,7 @@ void TerminalFrontend::Resumed() {
   out_.clear();
   out_pos_ = 0;
   statuses_due_ = 0;
+  answer_ns_ = -1;
   grid_writer_.Invalidate();
   resized_ = true;
   if (alive_) UpdateSize();

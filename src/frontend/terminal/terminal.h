@@ -65,6 +65,8 @@ class TerminalFrontend final : public Frontend {
   bool NeedsFrame(pc::Machine& m) const;
   void DrawFrame(pc::Machine& m, int64_t now_ns);
   bool AwaitingAnswer(int64_t now_ns) const;
+  // Whether a frame of this many bytes is to be followed by a status query.
+  bool StatusWanted(int64_t now_ns, size_t frame_bytes) const;
   bool OutputPending() const { return out_pos_ < out_.size(); }
   // Writes what it can of the pending output without blocking.
   void Flush();
@@ -104,6 +106,7 @@ class TerminalFrontend final : public Frontend {
   int statuses_due_ = 0;
   size_t status_bytes_ = 0;      // bytes of the frame the last status query followed
   double link_bytes_per_s_ = 0;  // how fast the terminal takes output; 0: not known
+  int64_t answer_ns_ = -1;       // how long the last status report took; -1: not known
   bool finishing_ = false;
   int64_t status_sent_ns_ = 0;
   std::string held_;  // the start of an answer cut off at the end of a read
