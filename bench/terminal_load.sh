@@ -3,9 +3,17 @@
 # same run: each effect, the idle menu and cmatrix in a tmux pane of each size, bytes written to
 # the terminal per second, CPU time per wall second of the whole process and its wake-ups
 # (context switches) per second.
-#   bench/terminal_load.sh build/nightlights [seconds per run] [--colors=...] [sizes...]
-# Sizes default to 80x25 160x50 320x100.
+#   bench/terminal_load.sh [--before OTHER_BUILD] build/nightlights [seconds per run] [--colors=...]
+#     [sizes...]
+# Sizes default to 80x25 160x50 320x100. With --before, each run of the other build goes at the
+# same time as the same run of this one, each beside its own cmatrix, so that both see the same
+# load of the machine.
 set -euo pipefail
+before_bin=""
+if [ "${1:-}" = --before ]; then
+  before_bin="$(realpath "$2")"
+  shift 2
+fi
 bin="$(realpath "$1")"
 seconds="${2:-10}"
 colors="${3:---colors=truecolor}"
@@ -35,40 +43,62 @@ sample() {
   echo "$wchar $cpu $main_cpu $switches $main $(date +%s.%N)"
 }
 
-measure() {  # size name command...
-  local size=$1 name=$2
-  shift 2
-  T kill-session -t load 2>/dev/null || true
-  T new-session -d -s load -x "${size%x*}" -y "${size#*x}" \
-    "bash -c 'echo \$\$ >$tmp/pid; exec $*'"
-  T set -t load window-size manual
+# Runs each "name|command" in a pane of its own, all at the same time (so under the same load of
+# the machine), and prints a line of figures for each.
+measure() {  # size "name|command"...
+  local size=$1
+  shift
+  local i=0 spec
+  for spec in "$@"; do
+    T new-session -d -s "load$i" -x "${size%x*}" -y "${size#*x}" \
+      "bash -c 'echo \$\$ >$tmp/pid$i; exec ${spec#*|}'"
+    T set -t "load$i" window-size manual
+    i=$((i + 1))
+  done
   sleep 1.5
-  local pid
-  pid=$(cat "$tmp/pid")
-  read -r w0 c0 d0 s0 m0 t0 < <(sample "$pid")
+  local -a before after
+  for ((i = 0; i < $#; i++)); do before[i]=$(sample "$(cat "$tmp/pid$i")"); done
   sleep "$seconds"
-  read -r w1 c1 d1 s1 m1 t1 < <(sample "$pid")
-  T kill-session -t load 2>/dev/null || true
-  awk -v s="$size" -v n="$name" -v w0="$w0" -v w1="$w1" -v c0="$c0" -v c1="$c1" -v d0="$d0" \
-    -v d1="$d1" -v s0="$s0" -v s1="$s1" -v m0="$m0" -v m1="$m1" -v t0="$t0" -v t1="$t1" 'BEGIN {
-      dt = t1 - t0
-      printf "%-8s %-15s %12.0f %9.2f%% %9.2f%% %9.2f%% %10.1f %10.1f\n", s, n, (w1 - w0) / dt,
-        100 * (c1 - c0) / 1e9 / dt, 100 * (d1 - d0) / 1e9 / dt,
-        100 * ((c1 - c0) - (d1 - d0)) / 1e9 / dt, (s1 - s0) / dt, (m1 - m0) / dt
-    }'
+  for ((i = 0; i < $#; i++)); do after[i]=$(sample "$(cat "$tmp/pid$i")"); done
+  i=0
+  for spec in "$@"; do
+    T kill-session -t "load$i" 2>/dev/null || true
+    read -r w0 c0 d0 s0 m0 t0 <<<"${before[i]}"
+    read -r w1 c1 d1 s1 m1 t1 <<<"${after[i]}"
+    awk -v s="$size" -v n="${spec%%|*}" -v w0="$w0" -v w1="$w1" -v c0="$c0" -v c1="$c1" \
+      -v d0="$d0" -v d1="$d1" -v s0="$s0" -v s1="$s1" -v m0="$m0" -v m1="$m1" -v t0="$t0" \
+      -v t1="$t1" 'BEGIN {
+        dt = t1 - t0
+        printf "%-8s %-24s %12.0f %9.2f%% %9.2f%% %9.2f%% %10.1f %10.1f\n", s, n,
+          (w1 - w0) / dt, 100 * (c1 - c0) / 1e9 / dt, 100 * (d1 - d0) / 1e9 / dt,
+          100 * ((c1 - c0) - (d1 - d0)) / 1e9 / dt, (s1 - s0) / dt, (m1 - m0) / dt
+      }'
+    i=$((i + 1))
+  done
   sleep 0.3
 }
 
 # CPU: of the whole process, in % of one core; main: of its main thread, where the display runs;
 # others: the rest (the program's thread). wakeups/s: of the whole process; main/s: of its main
 # thread.
-printf '%-8s %-15s %12s %10s %10s %10s %10s %10s\n' size run "bytes/s" "CPU" "main" "others" \
+printf '%-8s %-24s %12s %10s %10s %10s %10s %10s\n' size run "bytes/s" "CPU" "main" "others" \
   "wakeups/s" "main/s"
+names=(GradientDiscs ScatterCircles RippleRings SpotDiscs)
 for size in "${sizes[@]}"; do
-  measure "$size" cmatrix cmatrix
-  measure "$size" "idle menu" "$bin" --display=terminal "$colors"
+  if [ -n "$before_bin" ]; then
+    # cmatrix and both builds' runs side by side.
+    measure "$size" "cmatrix|cmatrix" "idle menu, before|$before_bin --display=terminal $colors" \
+      "idle menu|$bin --display=terminal $colors"
+    for effect in 1 2 3 4; do
+      measure "$size" "cmatrix|cmatrix" \
+        "${names[effect - 1]}, before|$before_bin --display=terminal $colors --effect=$effect" \
+        "${names[effect - 1]}|$bin --display=terminal $colors --effect=$effect"
+    done
+    continue
+  fi
+  measure "$size" "cmatrix|cmatrix"
+  measure "$size" "idle menu|$bin --display=terminal $colors"
   for effect in 1 2 3 4; do
-    name=$(sed -n "${effect}p" <<<$'GradientDiscs\nScatterCircles\nRippleRings\nSpotDiscs')
-    measure "$size" "$name" "$bin" --display=terminal "$colors" --effect="$effect"
+    measure "$size" "${names[effect - 1]}|$bin --display=terminal $colors --effect=$effect"
   done
 done

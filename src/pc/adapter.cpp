@@ -107,10 +107,13 @@ void Adapter::SetModeLocked(uint8_t bios_mode) {
     cells_.clear();
     pixels_.assign(static_cast<size_t>(mode_->width) * mode_->height, 0);
     row_stamps_.assign(static_cast<size_t>(mode_->height), 0);
+    span_stamps_.assign(static_cast<size_t>(mode_->height) * Snapshot::SpansPerRow(mode_->width),
+                        0);
     RowsChanged(0, mode_->height);
   } else {
     pixels_.clear();
     row_stamps_.clear();
+    span_stamps_.clear();
     cells_.assign(static_cast<size_t>(mode_->columns) * mode_->rows, TextCell{});
   }
   dac_ = DefaultVgaPalette();
@@ -250,11 +253,15 @@ void Adapter::PutPixels(std::span<const Point> points, uint8_t colour) {
   // Held in a local: a byte store could alias the vector's own pointer and force a reload.
   uint8_t* const px = pixels_.data();
   uint64_t* const stamps = row_stamps_.data();
+  uint64_t* const spans = span_stamps_.data();
+  const size_t spans_per_row = Snapshot::SpansPerRow(w);
   const uint64_t stamp = next_stamp_++;
   for (const Point& p : points)
     if (p.x >= 0 && p.y >= 0 && p.x < w && p.y < h) {
       px[static_cast<size_t>(p.y) * w + p.x] = colour;
       stamps[p.y] = stamp;
+      spans[static_cast<size_t>(p.y) * spans_per_row +
+            static_cast<size_t>(p.x) / Snapshot::kSpanPixels] = stamp;
     }
   Changed();
 }
@@ -289,49 +296,64 @@ Rgb666 Adapter::Dac(int index) const {
 
 void Adapter::RowsChanged(int first, int last) {
   const uint64_t stamp = next_stamp_++;
-  for (int y = std::max(first, 0); y < last && y < static_cast<int>(row_stamps_.size()); ++y)
+  const size_t spans = Snapshot::SpansPerRow(mode_->width);
+  for (int y = std::max(first, 0); y < last && y < static_cast<int>(row_stamps_.size()); ++y) {
     row_stamps_[static_cast<size_t>(y)] = stamp;
+    std::fill_n(span_stamps_.begin() + static_cast<long>(static_cast<size_t>(y) * spans), spans,
+                stamp);
+  }
 }
 
-void CopyChangedPixels(const uint8_t* pixels, const uint64_t* stamps, int width, int height,
-                       Snapshot& out) {
+void CopyChangedPixels(const uint8_t* pixels, const uint64_t* row_stamps,
+                       const uint64_t* span_stamps, int width, int height, Snapshot& out) {
   const size_t w = static_cast<size_t>(std::max(width, 0));
   const size_t h = static_cast<size_t>(std::max(height, 0));
+  const size_t spans = Snapshot::SpansPerRow(width);
   const size_t groups = (w + Snapshot::kGroupPixels - 1) / Snapshot::kGroupPixels;
   const size_t words = (groups + 63) / 64;
   out.group_words_per_row = words;
   out.changed_groups.assign(words * h, 0);
-  if (out.pixels.size() != w * h || out.row_stamps.size() != h || w * h == 0) {
+  if (out.pixels.size() != w * h || out.row_stamps.size() != h ||
+      out.span_stamps.size() != spans * h || w * h == 0) {
     // Nothing to compare with: all of it is new.
     out.pixels.assign(pixels, pixels + w * h);
-    out.row_stamps.assign(stamps, stamps + h);
+    out.row_stamps.assign(row_stamps, row_stamps + h);
+    out.span_stamps.assign(span_stamps, span_stamps + spans * h);
     out.changed_since = 0;
     return;
   }
-  // Only the rows whose stamps moved, and of those only the groups that differ, are written: the
+  // Only the spans whose stamps moved, and of those only the groups that differ, are written: the
   // copy finds the changes the display needs, so it never has to compare the screens again.
+  static_assert(Snapshot::kSpanPixels % Snapshot::kGroupPixels == 0);
   out.changed_since = out.version;
   uint8_t* const to = out.pixels.data();
   uint64_t* const mask = out.changed_groups.data();
   for (size_t y = 0; y < h; ++y) {
-    if (out.row_stamps[y] == stamps[y]) continue;
-    out.row_stamps[y] = stamps[y];
-    const uint8_t* now = pixels + y * w;
-    uint8_t* was = to + y * w;
+    if (out.row_stamps[y] == row_stamps[y]) continue;
+    out.row_stamps[y] = row_stamps[y];
     uint64_t* row_mask = mask + y * words;
-    for (size_t g = 0, at = 0; at < w; ++g, at += Snapshot::kGroupPixels) {
-      const size_t n = std::min<size_t>(Snapshot::kGroupPixels, w - at);
-      if (n == 8) {
-        uint64_t a, b;
-        std::memcpy(&a, now + at, 8);
-        std::memcpy(&b, was + at, 8);
-        if (a == b) continue;
-        std::memcpy(was + at, &a, 8);
-      } else {
-        if (std::memcmp(now + at, was + at, n) == 0) continue;
-        std::memcpy(was + at, now + at, n);
+    for (size_t span = 0; span < spans; ++span) {
+      const size_t k = y * spans + span;
+      if (out.span_stamps[k] == span_stamps[k]) continue;
+      out.span_stamps[k] = span_stamps[k];
+      const size_t end = std::min(w, (span + 1) * Snapshot::kSpanPixels);
+      for (size_t at = span * Snapshot::kSpanPixels; at < end; at += Snapshot::kGroupPixels) {
+        const uint8_t* now = pixels + y * w + at;
+        uint8_t* was = to + y * w + at;
+        const size_t n = std::min<size_t>(Snapshot::kGroupPixels, w - at);
+        if (n == 8) {
+          uint64_t a, b;
+          std::memcpy(&a, now, 8);
+          std::memcpy(&b, was, 8);
+          if (a == b) continue;
+          std::memcpy(was, &a, 8);
+        } else {
+          if (std::memcmp(now, was, n) == 0) continue;
+          std::memcpy(was, now, n);
+        }
+        const size_t g = at / Snapshot::kGroupPixels;
+        row_mask[g / 64] |= uint64_t{1} << (g % 64);
       }
-      row_mask[g / 64] |= uint64_t{1} << (g % 64);
     }
   }
 }
@@ -340,8 +362,8 @@ void Adapter::CopySnapshot(Snapshot& out, int64_t now_ns) const {
   std::lock_guard lock(mutex_);
   out.mode = *mode_;
   out.cells = cells_;
-  CopyChangedPixels(pixels_.data(), row_stamps_.data(), mode_->graphics ? mode_->width : 0,
-                    mode_->graphics ? mode_->height : 0, out);
+  CopyChangedPixels(pixels_.data(), row_stamps_.data(), span_stamps_.data(),
+                    mode_->graphics ? mode_->width : 0, mode_->graphics ? mode_->height : 0, out);
   out.dac = dac_;
   out.cursor_row = cursor_row_;
   out.cursor_col = cursor_col_;

@@ -89,6 +89,13 @@ struct Snapshot {
   // For each pixel row, a number that changes whenever the row does: a frontend looks again only
   // at rows whose number moved, and a copy into the same snapshot copies only those.
   std::vector<uint64_t> row_stamps;
+  // The same for each span of kSpanPixels pixels of a row (SpansPerRow(width) a row), so that a
+  // copy looks only at the spans that moved.
+  static constexpr int kSpanPixels = 64;
+  static constexpr size_t SpansPerRow(int width) {
+    return width > 0 ? (static_cast<size_t>(width) + kSpanPixels - 1) / kSpanPixels : 0;
+  }
+  std::vector<uint64_t> span_stamps;
   // What the copy that filled this snapshot changed in it: a bit for each group of 8 pixels
   // (kGroupWordsPerRow words a row, bit g of word g / 64 for pixels 8g to 8g + 7) that differs
   // from what it held before, at version `changed_since`. 0 there: the earlier content is not
@@ -111,12 +118,12 @@ struct Snapshot {
   }
 };
 
-// Brings the pixels of `out` to those of a screen of `width` x `height` with the given row
-// stamps, as a copy from the adapter does: only the rows whose stamps differ, only their groups
-// of pixels that differ, each marked in `out.changed_groups`. `out.version` must still be that of
-// what it holds; the caller sets the new one.
-void CopyChangedPixels(const uint8_t* pixels, const uint64_t* stamps, int width, int height,
-                       Snapshot& out);
+// Brings the pixels of `out` to those of a screen of `width` x `height` with the given row and
+// span stamps, as a copy from the adapter does: only the spans whose stamps differ, only their
+// groups of pixels that differ, each marked in `out.changed_groups`. `out.version` must still be
+// that of what it holds; the caller sets the new one.
+void CopyChangedPixels(const uint8_t* pixels, const uint64_t* row_stamps,
+                       const uint64_t* span_stamps, int width, int height, Snapshot& out);
 
 // The display adapter: video BIOS state, text cells, framebuffer and DAC. Every method takes the
 // adapter's lock, so a frontend thread may copy a snapshot while the program draws.
@@ -189,6 +196,7 @@ class Adapter {
   std::vector<TextCell> cells_;
   std::vector<uint8_t> pixels_;
   std::vector<uint64_t> row_stamps_;
+  std::vector<uint64_t> span_stamps_;
   uint64_t next_stamp_;
   std::array<Rgb666, 256> dac_;
   int cursor_row_ = 0, cursor_col_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -65,32 +66,67 @@ uint32_t Nearest16(Rgb888 c) {
   return best;
 }
 
-void AppendNumber(int v, std::string& out) { out += std::to_string(v); }
+// The writers of escape sequences put their bytes at `p` and return the end: a frame is made of
+// many short pieces, appended to the output a cell at a time.
+char* PutText(char* p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
+}
 
-void AppendColor(const TermColor& c, bool foreground, std::string& out) {
+char* PutNumber(char* p, int v) { return std::to_chars(p, p + 11, v).ptr; }
+
+// At most 16 bytes.
+char* PutColor(char* p, const TermColor& c, bool foreground) {
   switch (c.kind) {
     case TermColor::kDefault:
-      out += foreground ? "39" : "49";
-      return;
+      return PutText(p, foreground ? "39" : "49");
     case TermColor::kRgb:
-      out += foreground ? "38;2;" : "48;2;";
-      AppendNumber(static_cast<int>(c.value >> 16), out);
-      out += ';';
-      AppendNumber(static_cast<int>((c.value >> 8) & 0xFF), out);
-      out += ';';
-      AppendNumber(static_cast<int>(c.value & 0xFF), out);
-      return;
+      p = PutText(p, foreground ? "38;2;" : "48;2;");
+      p = PutNumber(p, static_cast<int>(c.value >> 16));
+      *p++ = ';';
+      p = PutNumber(p, static_cast<int>((c.value >> 8) & 0xFF));
+      *p++ = ';';
+      return PutNumber(p, static_cast<int>(c.value & 0xFF));
     case TermColor::kIndexed:
       if (c.value >= 16) {
-        out += foreground ? "38;5;" : "48;5;";
-        AppendNumber(static_cast<int>(c.value), out);
-      } else if (c.value >= 8) {
-        AppendNumber(static_cast<int>(c.value - 8 + (foreground ? 90 : 100)), out);
-      } else {
-        AppendNumber(static_cast<int>(c.value + (foreground ? 30 : 40)), out);
+        p = PutText(p, foreground ? "38;5;" : "48;5;");
+        return PutNumber(p, static_cast<int>(c.value));
       }
-      return;
+      if (c.value >= 8)
+        return PutNumber(p, static_cast<int>(c.value - 8 + (foreground ? 90 : 100)));
+      return PutNumber(p, static_cast<int>(c.value + (foreground ? 30 : 40)));
   }
+  return p;
+}
+
+// At most 4 bytes.
+char* PutUtf8(char* p, char32_t ch) {
+  if (ch < 0x80) {
+    *p++ = static_cast<char>(ch);
+  } else if (ch < 0x800) {
+    *p++ = static_cast<char>(0xC0 | (ch >> 6));
+    *p++ = static_cast<char>(0x80 | (ch & 0x3F));
+  } else if (ch < 0x10000) {
+    *p++ = static_cast<char>(0xE0 | (ch >> 12));
+    *p++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (ch & 0x3F));
+  } else {
+    *p++ = static_cast<char>(0xF0 | (ch >> 18));
+    *p++ = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (ch & 0x3F));
+  }
+  return p;
+}
+
+void AppendNumber(int v, std::string& out) {
+  char buf[12];
+  out.append(buf, PutNumber(buf, v));
+}
+
+void AppendColor(const TermColor& c, bool foreground, std::string& out) {
+  char buf[16];
+  out.append(buf, PutColor(buf, c, foreground));
 }
 
 // A 256-colour index below 16 would be drawn with the SGR of the 16 colours; keep them apart.
@@ -122,21 +158,8 @@ TermColor QuantizeColor(Rgb888 c, ColorDepth depth) {
 }
 
 void AppendUtf8(char32_t ch, std::string& out) {
-  if (ch < 0x80) {
-    out += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    out += static_cast<char>(0xC0 | (ch >> 6));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    out += static_cast<char>(0xE0 | (ch >> 12));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (ch >> 18));
-    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  }
+  char buf[4];
+  out.append(buf, PutUtf8(buf, ch));
 }
 
 void TermGrid::Reset(int cols, int rows_) {
@@ -171,12 +194,20 @@ void ScreenComposer::Compose(const pc::Snapshot& s, int cols, int rows, ColorDep
   picture_grid_ = s.mode.graphics ? &out : nullptr;
   picture_serial_ = out.serial;
   picture_cell_ = cell;
-  const auto palette = ExpandPalette(s.dac);
   mono_ = depth == ColorDepth::kNone;
-  for (size_t i = 0; i < palette.size(); ++i) {
-    colors_[i] = QuantizeColor(palette[i], depth);
-    luma_[i] =
-        static_cast<uint8_t>((299 * palette[i].r + 587 * palette[i].g + 114 * palette[i].b) / 1000);
+  // The palette seldom changes between frames, and matching 256 colours to 16 is not free.
+  const bool same_dac = quantized_ && depth == quantized_depth_ &&
+                        std::memcmp(s.dac.data(), quantized_dac_.data(), sizeof s.dac) == 0;
+  if (!same_dac) {
+    const auto palette = ExpandPalette(s.dac);
+    for (size_t i = 0; i < palette.size(); ++i) {
+      colors_[i] = QuantizeColor(palette[i], depth);
+      luma_[i] = static_cast<uint8_t>(
+          (299 * palette[i].r + 587 * palette[i].g + 114 * palette[i].b) / 1000);
+    }
+    quantized_ = true;
+    quantized_depth_ = depth;
+    quantized_dac_ = s.dac;
   }
   if (cols <= 0 || rows <= 0) return;
   if (s.mode.graphics)
@@ -210,6 +241,32 @@ uint8_t ScreenComposer::BlockColour(const pc::Snapshot& s, int x0, int x1, int y
   // outlines stay visible instead of fading into the background.
   const int sw = s.mode.width;
   uint8_t any = 0;
+  if (s.mode.colours == 16 && x1 - x0 <= 8) {
+    // An area at most eight pixels wide, a row of it in one word: most areas are black or show a
+    // single colour, which the words tell without counting.
+    const int n = x1 - x0;
+    uint64_t single = 0;  // the colour found, in every byte
+    bool mixed = false;
+    for (int yy = y0; yy < y1; ++yy) {
+      const uint8_t* row = &s.pixels[static_cast<size_t>(yy) * sw + x0];
+      uint64_t a = 0;
+      if (n == 8) {
+        std::memcpy(&a, row, 8);  // the order of the bytes does not matter here
+      } else {
+        for (int i = 0; i < n; ++i) a |= uint64_t{row[i]} << (8 * i);
+      }
+      a &= 0x0F0F0F0F0F0F0F0FULL;
+      if (!a) continue;
+      // Bit 7 of each byte that is not 0 (each is at most 15, so nothing carries).
+      const uint64_t lit = (a + 0x7F7F7F7F7F7F7F7FULL) & 0x8080808080808080ULL;
+      if (!single) single = ((a >> (std::countr_zero(lit) - 7)) & 0x0F) * 0x0101010101010101ULL;
+      if ((a ^ single) & ((lit >> 7) * 0xFF)) {
+        mixed = true;
+        break;
+      }
+    }
+    if (!mixed) return static_cast<uint8_t>(single & 0x0F);
+  }
   if (s.mode.colours == 16) {
     // Most areas are black: one look decides those, and only the rest count colours.
     for (int yy = y0; yy < y1 && !any; ++yy) {
@@ -385,40 +442,41 @@ void ScreenComposer::ComposePicture(const pc::Snapshot& s, CellShape cell, bool 
   }
 }
 
-void GridWriter::MoveTo(int row, int col, std::string& out) {
-  if (row == cur_row_ && col == cur_col_) return;
+char* GridWriter::MoveTo(int row, int col, char* p) {
+  if (row == cur_row_ && col == cur_col_) return p;
+  p = PutText(p, "\x1b[");
   if (row == cur_row_ && cur_col_ >= 0 && col > cur_col_) {
-    out += "\x1b[";
-    if (col - cur_col_ > 1) AppendNumber(col - cur_col_, out);
-    out += 'C';
+    if (col - cur_col_ > 1) p = PutNumber(p, col - cur_col_);
+    *p++ = 'C';
   } else {
-    out += "\x1b[";
-    if (row > 0 || col > 0) AppendNumber(row + 1, out);
+    if (row > 0 || col > 0) p = PutNumber(p, row + 1);
     if (col > 0) {
-      out += ';';
-      AppendNumber(col + 1, out);
+      *p++ = ';';
+      p = PutNumber(p, col + 1);
     }
-    out += 'H';
+    *p++ = 'H';
   }
   cur_row_ = row;
   cur_col_ = col;
+  return p;
 }
 
-void GridWriter::SetPen(const TermCell& cell, std::string& out) {
+char* GridWriter::SetPen(const TermCell& cell, char* p) {
   if (cell.reverse != pen_reverse_) {
-    out += cell.reverse ? "\x1b[7m" : "\x1b[27m";
+    p = PutText(p, cell.reverse ? "\x1b[7m" : "\x1b[27m");
     pen_reverse_ = cell.reverse;
   }
   const bool fg = cell.ch != U' ' && !(cell.fg == pen_fg_);
   const bool bg = !(cell.bg == pen_bg_);
-  if (!fg && !bg) return;
-  out += "\x1b[";
-  if (fg) AppendColor(cell.fg, true, out);
-  if (fg && bg) out += ';';
-  if (bg) AppendColor(cell.bg, false, out);
-  out += 'm';
+  if (!fg && !bg) return p;
+  p = PutText(p, "\x1b[");
+  if (fg) p = PutColor(p, cell.fg, true);
+  if (fg && bg) *p++ = ';';
+  if (bg) p = PutColor(p, cell.bg, false);
+  *p++ = 'm';
   if (fg) pen_fg_ = cell.fg;
   if (bg) pen_bg_ = cell.bg;
+  return p;
 }
 
 bool GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out, size_t budget) {
@@ -483,20 +541,25 @@ bool GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out
         whole = false;
         continue;
       }
+      // Hiding the cursor, moving, the pen and the character: under 100 bytes.
+      char buf[112];
+      char* p = buf;
       if (cursor_shown_ != 0) {
-        out += "\x1b[?25l";
+        p = PutText(p, "\x1b[?25l");
         cursor_shown_ = 0;
       }
-      MoveTo(r, c, out);
-      SetPen(w, out);
-      AppendUtf8(w.ch, out);
+      p = MoveTo(r, c, p);
+      p = SetPen(w, p);
+      p = PutUtf8(p, w.ch);
+      out.append(buf, p);
       s = w;
       cur_col_ = c + 1 < want.columns ? c + 1 : -1;
     }
   }
   if (want.cursor_visible && want.rows > 0 && want.columns > 0) {
-    MoveTo(std::min(want.cursor_row, want.rows - 1), std::min(want.cursor_col, want.columns - 1),
-           out);
+    char buf[32];
+    out.append(buf, MoveTo(std::min(want.cursor_row, want.rows - 1),
+                           std::min(want.cursor_col, want.columns - 1), buf));
     if (cursor_shown_ != 1) {
       out += "\x1b[?25h";
       cursor_shown_ = 1;

@@ -22,8 +22,10 @@ ColorDepth DetectColorDepth(const char* colorterm, const char* term);
 // A colour as the terminal is told it: the terminal's own default, 24-bit RGB, or an index into
 // its 256- or 16-colour palette.
 struct TermColor {
-  enum Kind : uint8_t { kDefault, kRgb, kIndexed } kind = kDefault;
-  uint32_t value = 0;  // 0xRRGGBB or the index
+  enum Kind : uint8_t { kDefault, kRgb, kIndexed };
+  // In four bytes: a frame's cells are compared by the thousand.
+  Kind kind : 8 = kDefault;
+  uint32_t value : 24 = 0;  // 0xRRGGBB or the index
   friend bool operator==(const TermColor&, const TermColor&) = default;
 };
 
@@ -90,6 +92,10 @@ class ScreenComposer {
   bool mono_ = false;
   std::array<TermColor, 256> colors_{};
   std::array<uint8_t, 256> luma_{};  // brightness of each palette entry, 0 to 255
+  // The DAC and depth colors_ and luma_ were made from.
+  bool quantized_ = false;
+  ColorDepth quantized_depth_ = ColorDepth::kTrueColor;
+  std::array<pc::Rgb666, 256> quantized_dac_{};
   // The picture as palette indices, two per cell (upper, lower), kept from frame to frame with
   // the version of the screen it was made from, so that only what changed is looked at again.
   std::vector<uint8_t> blocks_;
@@ -126,8 +132,9 @@ class GridWriter {
   bool Frame(const TermGrid& want, bool synchronized, std::string& out, size_t budget = SIZE_MAX);
 
  private:
-  void MoveTo(int row, int col, std::string& out);
-  void SetPen(const TermCell& cell, std::string& out);
+  // Put their bytes at `p` and return the end.
+  char* MoveTo(int row, int col, char* p);
+  char* SetPen(const TermCell& cell, char* p);
 
   bool valid_ = false;
   TermGrid shown_;
