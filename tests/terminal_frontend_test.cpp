@@ -328,6 +328,42 @@ TEST_F(TerminalFrontendTest, NextFrameOnlyAfterTheTerminalReadTheLast) {
   EXPECT_FALSE(m_->keyboard.Pop().has_value()) << "a status report taken as a key";
 }
 
+TEST_F(TerminalFrontendTest, ATerminalThatStopsAnsweringGetsNoMoreFrames) {
+  Start();
+  m_->adapter.SetMode(nl::pc::kBios640x480x16);
+  std::atomic<bool> drawing{true};
+  std::thread program([&] {
+    for (int i = 0; drawing; ++i) {
+      m_->adapter.PutPixels(std::vector<nl::pc::Point>{{i % 640, (i / 640) % 480}},
+                            static_cast<uint8_t>(1 + i % 15));
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  // Reads, and answers as the terminal does, for `d`.
+  const auto read_for = [&](std::chrono::milliseconds d) {
+    for (const auto end = std::chrono::steady_clock::now() + d;
+         std::chrono::steady_clock::now() < end;) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      got_.append(buf, static_cast<size_t>(n));
+      AnswerStatusQueries();
+    }
+  };
+  // Answered at once, frames need not wait for an answer each; but now and then one asks again.
+  read_for(500ms);
+  answer_status_ = false;
+  read_for(1000ms);
+  const size_t seen = got_.size();
+  EXPECT_TRUE(std::string_view(got_).ends_with("\x1b[5n")) << "no query after the last frame";
+  read_for(300ms);
+  EXPECT_EQ(got_.size(), seen) << "frames went on without an answer";
+  drawing = false;
+  program.join();
+}
+
 TEST_F(TerminalFrontendTest, RestoreIsWrittenWholeWhenOutputWasStopped) {
   Start();
   WhiteGraphicsScreen();
