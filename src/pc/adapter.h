@@ -97,9 +97,9 @@ struct Snapshot {
   }
   std::vector<uint64_t> span_stamps;
   // What the copy that filled this snapshot changed in it: a bit for each group of 8 pixels
-  // (kGroupWordsPerRow words a row, bit g of word g / 64 for pixels 8g to 8g + 7) that differs
-  // from what it held before, at version `changed_since`. 0 there: the earlier content is not
-  // known (a new snapshot, another mode), so take every pixel as changed.
+  // (group_words_per_row words a row, bit g % 64 of word g / 64 for pixels 8g to 8g + 7) that
+  // differs from what it held before, at version `changed_since`. 0 there: the earlier content is
+  // not known (a new snapshot, another mode), so take every pixel as changed.
   static constexpr int kGroupPixels = 8;
   std::vector<uint64_t> changed_groups;
   size_t group_words_per_row = 0;
