@@ -250,6 +250,7 @@ TEST(ScreenComposer, EachFrameIsAsIfComposedAfresh) {
     uint8_t mode;
     int cols, rows;
   } const cases[] = {{nl::pc::kBios640x480x16, 160, 50},
+                     {nl::pc::kBios640x480x16, 80, 25},
                      {nl::pc::kBios320x200x256, 80, 25},
                      {nl::pc::kBios640x200x16, 97, 31},
                      // More picture rows than the mode has: areas share source rows.
