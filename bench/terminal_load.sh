@@ -48,10 +48,10 @@ sample() {
 measure() {  # size "name|command"...
   local size=$1
   shift
-  local i=0 spec
-  for spec in "$@"; do
+  local i=0 job
+  for job in "$@"; do
     T new-session -d -s "load$i" -x "${size%x*}" -y "${size#*x}" \
-      "bash -c 'echo \$\$ >$tmp/pid$i; exec ${spec#*|}'"
+      "bash -c 'echo \$\$ >$tmp/pid$i; exec ${job#*|}'"
     T set -t "load$i" window-size manual
     i=$((i + 1))
   done
@@ -61,11 +61,11 @@ measure() {  # size "name|command"...
   sleep "$seconds"
   for ((i = 0; i < $#; i++)); do after[i]=$(sample "$(cat "$tmp/pid$i")"); done
   i=0
-  for spec in "$@"; do
+  for job in "$@"; do
     T kill-session -t "load$i" 2>/dev/null || true
     read -r w0 c0 d0 s0 m0 t0 <<<"${before[i]}"
     read -r w1 c1 d1 s1 m1 t1 <<<"${after[i]}"
-    awk -v s="$size" -v n="${spec%%|*}" -v w0="$w0" -v w1="$w1" -v c0="$c0" -v c1="$c1" \
+    awk -v s="$size" -v n="${job%%|*}" -v w0="$w0" -v w1="$w1" -v c0="$c0" -v c1="$c1" \
       -v d0="$d0" -v d1="$d1" -v s0="$s0" -v s1="$s1" -v m0="$m0" -v m1="$m1" -v t0="$t0" \
       -v t1="$t1" 'BEGIN {
         dt = t1 - t0
