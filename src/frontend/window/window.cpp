@@ -120,11 +120,13 @@ Rect Union(const Rect& a, const Rect& b) {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
-// The graphics screen is compared in tiles of this many pixels: the recoloured rings and thin
-// outlines of the effects reach far fewer of them than of the default tiles, and the server
-// copies half as much for the same frames (8x8 against 16x16: X server 2.0 against 2.7% of a
-// core for GradientDiscs at 1280x960, 1.2 against 1.6% for ScatterCircles).
-constexpr TileSize kShownTile{8, 8};
+// The graphics screen is compared in tiles of about 16x16 pixels of the window: the recoloured
+// rings and thin outlines of the effects reach far fewer of them than of larger tiles, and the
+// server copies less for the same frames.
+TileSize ShownTile(const Rect& area, int width, int height) {
+  const Scaling s = ComputeScaling(area.w, area.h, width, height);
+  return {std::clamp(16 / s.multiple_x, 4, 16), std::clamp(16 / s.multiple_y, 4, 16)};
+}
 
 // Room for the longest readout, "999 fps 9999 tones/s", in characters.
 constexpr int kReadoutChars = 20;
@@ -615,7 +617,7 @@ void WindowFrontend::DrawWithPresenter() {
   const Rect area = presenter_->AreaFor(w, h);
   std::vector<ChangedRows> regions;
   if (snapshot_.mode.graphics) {
-    regions = TakeChangedRows();
+    regions = TakeChangedRows(ShownTile(area, snapshot_.mode.width, snapshot_.mode.height));
   } else {
     regions = FindChangedTiles(shown_image_, image_);
     std::swap(shown_image_, image_);
@@ -655,7 +657,7 @@ void WindowFrontend::DrawWithPresenter() {
   presenter_->Present();
 }
 
-std::vector<ChangedRows> WindowFrontend::TakeChangedRows() {
+std::vector<ChangedRows> WindowFrontend::TakeChangedRows(TileSize tile) {
   const int w = snapshot_.mode.width, h = snapshot_.mode.height;
   const std::array<Rgb888, 256> palette = ExpandPalette(snapshot_.dac);
   if (shown_image_.width != w || shown_image_.height != h ||
@@ -674,7 +676,7 @@ std::vector<ChangedRows> WindowFrontend::TakeChangedRows() {
   for (size_t y = 0; y < static_cast<size_t>(h); ++y)
     changed_rows_[y] = snapshot_.row_stamps[y] != shown_stamps_[y];
   std::vector<ChangedRows> regions =
-      FindChangedTiles(shown_image_, snapshot_.pixels.data(), palette, changed_rows_, kShownTile);
+      FindChangedTiles(shown_image_, snapshot_.pixels.data(), palette, changed_rows_, tile);
   const size_t row = static_cast<size_t>(w);
   for (size_t y = 0; y < static_cast<size_t>(h); ++y) {
     if (!changed_rows_[y]) continue;
