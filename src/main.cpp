@@ -200,6 +200,8 @@ int main(int argc, char** argv) {
   });
 
   frontend->Prepare(m);
+  // Keys from redirected input carry no arrival time, so only the console's keys allow it.
+  if (m.handles().input_is_console()) m.BatchSleeps(frontend->FramePeriodNs());
   int exit_code = 0;
   std::thread program([&] {
     // The pacing waits sleep to absolute deadlines; this keeps their wake-ups on time.

@@ -217,10 +217,13 @@ struct Outcome {
   std::unique_ptr<Reference> ref;
 };
 
-Outcome RunScripted(Effect effect, LocalTime start, const KeyPlan& plan) {
+// With `batch_ns`, the program's sleeps are batched as for a display of that frame period: the run
+// must be the same in every respect.
+Outcome RunScripted(Effect effect, LocalTime start, const KeyPlan& plan, int64_t batch_ns = 0) {
   Outcome out{std::make_unique<Rig>(start), std::make_unique<Reference>(effect, start, plan)};
   Rig& rig = *out.rig;
   pc::Machine& m = *rig.m;
+  m.BatchSleeps(batch_ns);
   const Reference& ref = *out.ref;
   for (int i = 0; i < plan.dropped; ++i) rig.Key(kAltEnter);
   if (plan.before) rig.Key(plan.key);
@@ -313,6 +316,27 @@ std::vector<Script> Scripts() {
 INSTANTIATE_TEST_SUITE_P(Each, ScriptedRun, ::testing::ValuesIn(Scripts()),
                          [](const ::testing::TestParamInfo<Script>& p) {
                            return std::string(Name(p.param.effect)) + "_" + p.param.label;
+                         });
+
+// The same scripts with the sleeps batched to a window's and a terminal's frame period: every pass
+// sees the screen, the time of day and the keys it sees unbatched, and the run ends at the same
+// moment of the host's clock (a key ends the rest it comes in).
+class BatchedRun : public ::testing::TestWithParam<std::tuple<Script, int64_t>> {};
+
+TEST_P(BatchedRun, MatchesTheModelPassByPass) {
+  const auto& [s, period] = GetParam();
+  const Outcome out = RunScripted(s.effect, s.start, s.plan, period);
+  EXPECT_GE(out.ref->passes, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, BatchedRun,
+                         ::testing::Combine(::testing::ValuesIn(Scripts()),
+                                            ::testing::Values(int64_t{16'666'667},
+                                                              int64_t{33'333'333})),
+                         [](const ::testing::TestParamInfo<std::tuple<Script, int64_t>>& p) {
+                           const Script& s = std::get<0>(p.param);
+                           return std::string(Name(s.effect)) + "_" + s.label + "_" +
+                                  std::to_string(std::get<1>(p.param) / 1'000'000) + "ms";
                          });
 
 // --- GradientDiscs in detail ---

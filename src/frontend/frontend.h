@@ -46,6 +46,11 @@ class Frontend {
   // redirected input, and the frontend's keys are the console.
   virtual bool HasOwnKeyboard() const { return false; }
 
+  // How often the frontend shows the machine at most, in nanoseconds; 0 when it shows it any
+  // moment (headless: a screenshot at the end, or nothing). The program's pacing sleeps may then
+  // be batched to that period (Machine::BatchSleeps).
+  virtual int64_t FramePeriodNs() const { return 0; }
+
   // Runs on the main thread until `done` is set: shows the machine, pushes keys into
   // m.keyboard, and calls m.RequestStop() when the user closes it. Never blocks the program
   // thread.

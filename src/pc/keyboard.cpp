@@ -1,33 +1,36 @@
 #include "pc/keyboard.h"
 
+#include "pc/clock.h"
+
 namespace nl::pc {
 
 bool KeyBuffer::Push(KeyWord key) {
   {
     std::lock_guard lock(mutex_);
     if (keys_.size() >= kCapacity) return false;
-    keys_.push_back(key);
+    // Stamped under the lock, so the stamps rise in the buffer's order.
+    keys_.push_back({key, stamp_clock_ ? stamp_clock_->NowNs() : 0});
   }
   cv_.notify_all();
   return true;
 }
 
-std::optional<KeyWord> KeyBuffer::Pop() {
+std::optional<KeyWord> KeyBuffer::Pop(int64_t now_ns) {
   std::lock_guard lock(mutex_);
-  if (keys_.empty()) return std::nullopt;
-  KeyWord k = keys_.front();
+  if (keys_.empty() || keys_.front().at_ns > now_ns) return std::nullopt;
+  KeyWord k = keys_.front().key;
   keys_.pop_front();
   return k;
 }
 
-bool KeyBuffer::Empty() const {
+bool KeyBuffer::Empty(int64_t now_ns) const {
   std::lock_guard lock(mutex_);
-  return keys_.empty();
+  return keys_.empty() || keys_.front().at_ns > now_ns;
 }
 
-void KeyBuffer::Clear() {
+void KeyBuffer::Clear(int64_t now_ns) {
   std::lock_guard lock(mutex_);
-  keys_.clear();
+  while (!keys_.empty() && keys_.front().at_ns <= now_ns) keys_.pop_front();
 }
 
 bool KeyBuffer::WaitUntil(std::chrono::steady_clock::time_point deadline) {

@@ -2,19 +2,35 @@
 
 #include <chrono>
 
+#include "pc/batched_clock.h"
+
 namespace nl::pc {
 namespace {
 
+void BlockOnKeys(Machine& m, int64_t timeout_ns) {
+  using std::chrono::steady_clock;
+  m.keyboard.WaitUntil(timeout_ns == kNoDeadline
+                           ? steady_clock::time_point::max()
+                           : steady_clock::now() + std::chrono::nanoseconds(timeout_ns));
+}
+
+// A key the program can see now, or a stop.
 class KeyWait final : public Waitable {
  public:
   explicit KeyWait(Machine& m) : m_(m) {}
+  bool Ready() override { return m_.stop_requested() || !m_.keyboard.Empty(m_.clock().NowNs()); }
+  void Block(int64_t timeout_ns) override { BlockOnKeys(m_, timeout_ns); }
+
+ private:
+  Machine& m_;
+};
+
+// Any key pushed, seen by the program yet or not, or a stop.
+class ArrivalWait final : public Waitable {
+ public:
+  explicit ArrivalWait(Machine& m) : m_(m) {}
   bool Ready() override { return m_.stop_requested() || !m_.keyboard.Empty(); }
-  void Block(int64_t timeout_ns) override {
-    using std::chrono::steady_clock;
-    m_.keyboard.WaitUntil(timeout_ns == kNoDeadline
-                              ? steady_clock::time_point::max()
-                              : steady_clock::now() + std::chrono::nanoseconds(timeout_ns));
-  }
+  void Block(int64_t timeout_ns) override { BlockOnKeys(m_, timeout_ns); }
 
  private:
   Machine& m_;
@@ -36,6 +52,13 @@ Machine::Machine(AdapterKind kind, std::unique_ptr<Clock> clock,
                  std::unique_ptr<StdHandles> handles)
     : adapter(kind), clock_(std::move(clock)), handles_(std::move(handles)) {}
 
+void Machine::BatchSleeps(int64_t period_ns) {
+  if (period_ns <= 0) return;
+  keyboard.StampWith(clock_.get());
+  arrival_ = std::make_unique<ArrivalWait>(*this);
+  batched_ = std::make_unique<BatchedClock>(*clock_, *arrival_, period_ns);
+}
+
 void Machine::RequestStop() {
   stop_requested_.store(true, std::memory_order_release);
   keyboard.Interrupt();
@@ -44,12 +67,12 @@ void Machine::RequestStop() {
 
 void Machine::WaitForKeyUntilNs(int64_t deadline_ns) {
   KeyWait wait(*this);
-  clock_->WaitUntilNs(wait, deadline_ns);
+  clock().WaitUntilNs(wait, deadline_ns);
 }
 
 void Machine::WaitForInputByteUntilNs(int64_t deadline_ns) {
   InputByteWait wait(*this);
-  clock_->WaitUntilNs(wait, deadline_ns);
+  clock().WaitUntilNs(wait, deadline_ns);
 }
 
 }  // namespace nl::pc

@@ -27,8 +27,15 @@ class Machine {
   Timer timer;
   ProgramMemory memory;
 
-  Clock& clock() { return *clock_; }
+  // The program's clock: the host's, or the batched one on top of it (BatchSleeps).
+  Clock& clock() { return batched_ ? *batched_ : *clock_; }
   StdHandles& handles() { return *handles_; }
+
+  // For a display that shows the machine only at frames of `period_ns`: the program's pacing
+  // sleeps end on that grid, every step due by then running at once at its own moment (see
+  // BatchedClock), and keys are stamped with their arrival. The program does the same as
+  // without; it wakes once a frame. Called before the program thread starts.
+  void BatchSleeps(int64_t period_ns);
 
   // Asked from outside (a signal, a closed window): the program ends through its end actions at
   // its next key poll. Ends every wait below at once, now and later.
@@ -56,6 +63,8 @@ class Machine {
 
  private:
   std::unique_ptr<Clock> clock_;
+  std::unique_ptr<Waitable> arrival_;
+  std::unique_ptr<Clock> batched_;
   std::unique_ptr<StdHandles> handles_;
   std::atomic<bool> stop_requested_{false};
   std::unordered_map<std::type_index, std::shared_ptr<void>> attached_;

@@ -23,9 +23,9 @@ void ConsoleOut(Machine& m, std::string_view text) {
 
 // DOS function 0Ch with 07h: the keys typed ahead go, then one new key, not echoed.
 void WaitForNewKey(Machine& m) {
-  m.keyboard.Clear();
+  m.keyboard.Clear(m.clock().NowNs());
   while (!m.stop_requested()) {
-    if (m.keyboard.Pop()) return;
+    if (m.keyboard.Pop(m.clock().NowNs())) return;
     m.WaitForKeyUntilNs(pc::kNoDeadline);
   }
 }

@@ -77,7 +77,7 @@ std::string PollKey(Machine& m) {
     return "";
   }
   // A key the services drop is removed all the same and yields "".
-  if (auto key = m.keyboard.Pop()) return KeyString(*key);
+  if (auto key = m.keyboard.Pop(m.clock().NowNs())) return KeyString(*key);
   IdleOrReturn(m);
   return "";
 }

@@ -217,6 +217,8 @@ void TerminalFrontend::Adopt(int fd) {
   }
 }
 
+int64_t TerminalFrontend::FramePeriodNs() const { return kFrameIntervalNs; }
+
 void TerminalFrontend::Prepare(pc::Machine& m) {
   // With standard input redirected the keys come from there; the terminal only has to keep
   // quiet, and Ctrl+C there still ends the program.

@@ -56,6 +56,7 @@ class TerminalFrontend final : public Frontend {
   // Draws on a terminal already open, e.g. a pseudo-terminal in a test; takes `fd` over.
   void Adopt(int fd);
   void Prepare(pc::Machine& m) override;
+  int64_t FramePeriodNs() const override;
   void Run(pc::Machine& m, ProgramDone& done) override;
 
  private:

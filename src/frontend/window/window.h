@@ -37,6 +37,7 @@ class WindowFrontend final : public Frontend {
   WindowFrontend& operator=(const WindowFrontend&) = delete;
 
   bool HasOwnKeyboard() const override { return true; }
+  int64_t FramePeriodNs() const override { return frame_interval_ns_; }
   void Run(pc::Machine& m, ProgramDone& done) override;
 
   // For benchmarks: when set, each presented frame appends the time it took to draw and present.
