@@ -123,9 +123,11 @@ Rect Union(const Rect& a, const Rect& b) {
 // The graphics screen is compared in tiles of about 16x16 pixels of the window: the recoloured
 // rings and thin outlines of the effects reach far fewer of them than of larger tiles, and the
 // server copies less for the same frames.
+// Tiles are 16, 8 or 4 pixels across, which the scan compares a word or two at a time.
 TileSize ShownTile(const Rect& area, int width, int height) {
   const Scaling s = ComputeScaling(area.w, area.h, width, height);
-  return {std::clamp(16 / s.multiple_x, 4, 16), std::clamp(16 / s.multiple_y, 4, 16)};
+  const auto side = [](int multiple) { return multiple >= 4 ? 4 : multiple >= 2 ? 8 : 16; };
+  return {side(s.multiple_x), side(s.multiple_y)};
 }
 
 // Room for the longest readout, "999 fps 9999 tones/s", in characters.
