@@ -4,7 +4,8 @@
 // Prints one line: the first pixel drawn (from the start of the command to the first drawing
 // that leaves a pixel not black, as the X server reports damage), then over SECONDS after one
 // second of settling the CPU of the command (all its threads) and of the X server, each per wall
-// second, the command's resident memory and its threads at the end.
+// second, the command's resident memory and its threads at the end. The CPU of the command's
+// main thread is shown apart: ours draws there, and runs the program in the others.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,9 +27,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// User and system time of a process, in seconds.
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// Time on the processor of a process (all its threads), or of one of its threads, in seconds:
+// from the scheduler's count in nanoseconds, where the kernel keeps it, else from the
+// user and system time in clock ticks (10 ms on most kernels, too coarse for a load of 1%).
+double CpuSeconds(pid_t pid, pid_t tid = 0) {
+  const std::string dir =
+      "/proc/" + std::to_string(pid) + (tid ? "/task/" + std::to_string(tid) : std::string());
+  if (tid) {
+    std::ifstream sched(dir + "/schedstat");
+    unsigned long long ns = 0;
+    if (sched >> ns) return static_cast<double>(ns) / 1e9;
+  } else if (std::filesystem::exists(dir + "/task/" + std::to_string(pid) + "/schedstat")) {
+    double sum = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(dir + "/task", ec))
+      sum += CpuSeconds(pid, static_cast<pid_t>(std::stol(task.path().filename().string())));
+    return sum;
+  }
+  std::ifstream in(dir + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), {});
   const size_t close = stat.rfind(')');
   if (close == std::string::npos) return 0;
@@ -108,11 +125,14 @@ int main(int argc, char** argv) {
   XSync(d, False);
 
   std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The main thread draws (the window's loop runs there); the others are the program's.
   const double own0 = CpuSeconds(child), server0 = CpuSeconds(server);
+  const double main0 = CpuSeconds(child, child);
   const auto t0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   const double own = CpuSeconds(child) - own0, x = CpuSeconds(server) - server0;
+  const double main_thread = CpuSeconds(child, child) - main0;
   const std::string rss = ProcStatus(child, "VmRSS"), threads = ProcStatus(child, "Threads");
   kill(child, SIGTERM);
   int status = 0;
@@ -122,8 +142,9 @@ int main(int argc, char** argv) {
     command.erase(0, slash + 1);
   for (int i = 4; i < argc; ++i) command += std::string(" ") + argv[i];
   std::printf(
-      "%-34s first pixel %6.1f ms  own CPU %5.2f%%  X server %5.2f%%  RSS %6.1f MiB  %s threads\n",
-      command.c_str(), first_ms, 100 * own / wall, 100 * x / wall,
+      "%-34s first pixel %6.1f ms  own CPU %5.2f%% (main thread %5.2f%%)  X server %5.2f%%  RSS "
+      "%6.1f MiB  %s threads\n",
+      command.c_str(), first_ms, 100 * own / wall, 100 * main_thread / wall, 100 * x / wall,
       rss == "?" ? -1.0 : std::atof(rss.c_str()) / 1024.0, threads.c_str());
   XCloseDisplay(d);
   return 0;

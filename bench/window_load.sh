@@ -6,6 +6,7 @@
 # xscreensaver-data, in /usr/libexec/xscreensaver). Per size, one line per effect and hack: the
 # first pixel, own CPU, X server CPU, resident memory and threads (see hack_load.cpp).
 # EFFECTS narrows the effects run (default "1 2 3 4"; HACKS "none" runs no hack).
+# NIGHTLIGHTS names another binary to run (say, an older build to compare with).
 # With INPROCESS=1, also the frame times of the in-process benchmark (nightlights_window_load).
 set -eu
 build=${1:-build}
@@ -14,6 +15,7 @@ sizes=${3:-640x480 1280x960 1600x1200}
 hacks=${4:-attraction halo}
 hack_dir=/usr/libexec/xscreensaver
 load="$build/nightlights_hack_load"
+program=$(realpath "${NIGHTLIGHTS:-$build/nightlights}")
 tmp=$(mktemp)
 xvfb=""
 trap '[ -n "$xvfb" ] && kill $xvfb; rm -f "$tmp"' EXIT
@@ -27,7 +29,7 @@ for size in $sizes; do
   export DISPLAY=":$(head -n1 "$tmp")"
   echo "== $size, $seconds s each"
   for effect in ${EFFECTS:-1 2 3 4}; do
-    "$load" "$seconds" "$xvfb" "$(realpath "$build/nightlights")" --root --effect=$effect
+    "$load" "$seconds" "$xvfb" "$program" --root --effect=$effect
   done
   for hack in $hacks; do
     [ -x "$hack_dir/$hack" ] || { echo "$hack: not installed"; continue; }

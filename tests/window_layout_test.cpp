@@ -469,3 +469,90 @@ TEST(WindowScaler, ChangedTilesOfTheWrittenRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// One output pixel as the scaling defines it: along the row the mix of the two source pixels of
+// its column's taps, then down the picture the mix of the two rows of its line's taps, each
+// component (a * (256 - w) + b * w) / 256 and opaque.
+uint32_t ReferencePixel(const nl::frontend::IndexedImage& image,
+                        const nl::frontend::CrispScaler::Taps& tx,
+                        const nl::frontend::CrispScaler::Taps& ty, int x, int y) {
+  const auto mix = [](uint32_t a, uint32_t b, uint32_t w) {
+    uint32_t out = 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const uint32_t ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
+      out |= ((ca * (256 - w) + cb * w) >> 8) << shift;
+    }
+    return out;
+  };
+  const auto colour = [&](int sx, int sy) {
+    const nl::frontend::Rgb888 c = image.At(sx, sy);
+    return 0xFF000000u | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | uint32_t{c.b};
+  };
+  const auto i = static_cast<size_t>(x), j = static_cast<size_t>(y);
+  const auto row = [&](int sy) {
+    return mix(colour(tx.first[i], sy), colour(tx.second[i], sy), tx.weight[i]);
+  };
+  return mix(row(ty.first[j]), row(ty.second[j]), ty.weight[j]);
+}
+
+// Every mode at every window size the benchmarks and users meet: the scaler's output, whole or in
+// parts at odd places, is pixel for pixel the reference.
+TEST(WindowScaler, EveryPixelIsTheReferenceMix) {
+  struct Case {
+    int w, h, window_w, window_h;
+  };
+  const Case cases[] = {{320, 200, 1280, 960}, {640, 200, 1280, 960},  {640, 480, 1280, 960},
+                        {640, 350, 1280, 960}, {720, 400, 1600, 1200}, {320, 200, 1600, 1200},
+                        {640, 480, 640, 480},  {640, 200, 1000, 750},  {320, 200, 3840, 2880},
+                        {720, 400, 300, 200},  {640, 480, 1001, 700}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h) + " in " +
+                 std::to_string(k.window_w) + "x" + std::to_string(k.window_h));
+    nl::frontend::IndexedImage image;
+    image.width = k.w;
+    image.height = k.h;
+    image.pixels.resize(static_cast<size_t>(k.w) * k.h);
+    uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    for (auto& p : image.pixels) p = static_cast<uint8_t>(next() % 5 == 0 ? next() : 0);
+    for (auto& c : image.palette)
+      c = {static_cast<uint8_t>(next()), static_cast<uint8_t>(next()),
+           static_cast<uint8_t>(next())};
+    const auto s = ComputeScaling(k.window_w, k.window_h, k.w, k.h);
+    const auto tx = CrispScaler::MakeTaps(k.w, s.multiple_x, s.area.w);
+    const auto ty = CrispScaler::MakeTaps(k.h, s.multiple_y, s.area.h);
+    std::vector<uint32_t> whole(static_cast<size_t>(s.area.w) * s.area.h);
+    CrispScaler scaler;
+    scaler.Scale(image, s, whole.data(), s.area.w * 4);
+    int wrong = 0;
+    for (int y = 0; y < s.area.h; ++y)
+      for (int x = 0; x < s.area.w; ++x)
+        wrong +=
+            whole[static_cast<size_t>(y) * s.area.w + x] != ReferencePixel(image, tx, ty, x, y);
+    EXPECT_EQ(wrong, 0);
+    // Parts that start and end anywhere, drawn into a picture of another colour: only what they
+    // reach is written, and that exactly.
+    const nl::frontend::ChangedRows parts[] = {{false, 0, 0, 0, 0},
+                                               {false, 3, 17, 5, 11},
+                                               {false, k.h / 2, k.h / 2 + 9, 1, k.w - 2},
+                                               {false, k.h - 1, k.h - 1, k.w - 7, k.w - 1}};
+    for (const auto& part : parts) {
+      std::vector<uint32_t> out(whole.size(), 0x12345678u);
+      const Rect r = scaler.ScaleRegion(image, s, out.data(), s.area.w * 4, part);
+      ASSERT_GT(r.w, 0);
+      ASSERT_GT(r.h, 0);
+      for (int y = 0; y < s.area.h; ++y)
+        for (int x = 0; x < s.area.w; ++x) {
+          const bool inside = x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+          const uint32_t expected =
+              inside ? whole[static_cast<size_t>(y) * s.area.w + x] : 0x12345678u;
+          wrong += out[static_cast<size_t>(y) * s.area.w + x] != expected;
+        }
+      EXPECT_EQ(wrong, 0) << part.first << "," << part.first_col;
+    }
+  }
+}
+
+}  // namespace

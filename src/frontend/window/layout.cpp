@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nl::frontend {
 
 Rect PictureArea(int width, int height) {
@@ -115,16 +119,49 @@ std::pair<int, int> Reached(const CrispScaler::Taps& t, int first, int last) {
 
 }  // namespace
 
-std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const IndexedImage& after) {
+std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const IndexedImage& after,
+                                          TileSize tile) {
   if (before.width != after.width || before.height != after.height ||
       before.pixels.size() != after.pixels.size())
     return {{true, 0, after.height - 1, 0, after.width - 1}};
-  return FindChangedTiles(before, after.pixels.data(), after.palette, {});
+  return FindChangedTiles(before, after.pixels.data(), after.palette, {}, tile);
 }
+
+namespace {
+
+// Whether n bytes at p and q differ; n is a tile's width, most often a small power of two.
+inline bool Differ(const uint8_t* p, const uint8_t* q, int n) {
+  // A word or two at a time: a call to memcmp per tile costs more than the compare.
+  switch (n) {
+    case 4: {
+      uint32_t a, b;
+      std::memcpy(&a, p, sizeof a);
+      std::memcpy(&b, q, sizeof b);
+      return a != b;
+    }
+    case 8: {
+      uint64_t a, b;
+      std::memcpy(&a, p, sizeof a);
+      std::memcpy(&b, q, sizeof b);
+      return a != b;
+    }
+    case 16: {
+      uint64_t a[2], b[2];
+      std::memcpy(a, p, sizeof a);
+      std::memcpy(b, q, sizeof b);
+      return ((a[0] ^ b[0]) | (a[1] ^ b[1])) != 0;
+    }
+    default:
+      return std::memcmp(p, q, static_cast<size_t>(n)) != 0;
+  }
+}
+
+}  // namespace
 
 std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const uint8_t* after_pixels,
                                           const std::array<Rgb888, 256>& after_palette,
-                                          const std::vector<bool>& rows) {
+                                          const std::vector<bool>& rows, TileSize tile) {
+  const int tw = std::max(1, tile.w), th = std::max(1, tile.h);
   // A palette entry that changed recolours every pixel of that index, and only those.
   std::array<bool, 256> recoloured{};
   bool any_recoloured = false;
@@ -135,11 +172,13 @@ std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const uint
   std::vector<ChangedRows> regions;
   const int w = before.width, h = before.height;
   const bool all_rows = rows.size() != static_cast<size_t>(h);
-  const int tiles = (w + kChangeTile - 1) / kChangeTile;
-  std::vector<bool> dirty(static_cast<size_t>(tiles));
-  for (int top = 0; top < h; top += kChangeTile) {
-    const int bottom = std::min(h, top + kChangeTile) - 1;
-    std::fill(dirty.begin(), dirty.end(), false);
+  const int tiles = (w + tw - 1) / tw;
+  std::vector<uint8_t> dirty(static_cast<size_t>(tiles));
+  // The runs that reach down to the band above, which a run of the same columns extends.
+  std::vector<ChangedRows> above, band;
+  for (int top = 0; top < h; top += th) {
+    const int bottom = std::min(h, top + th) - 1;
+    std::fill(dirty.begin(), dirty.end(), uint8_t{0});
     bool any = false;
     for (int y = top; y <= bottom; ++y) {
       const uint8_t* p = &before.pixels[static_cast<size_t>(y) * w];
@@ -149,7 +188,7 @@ std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const uint
         // Tile by tile, and a tile found changed is not looked at again in this band.
         for (int t = 0; t < tiles; ++t) {
           if (dirty[static_cast<size_t>(t)]) continue;
-          const int x0 = t * kChangeTile, x1 = std::min(w, x0 + kChangeTile);
+          const int x0 = t * tw, x1 = std::min(w, x0 + tw);
           bool differs = false;
           if (may_differ) {
             for (int x = x0; x < x1; ++x) differs |= (p[x] != q[x]) | recoloured[q[x]];
@@ -157,41 +196,142 @@ std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const uint
             for (int x = x0; x < x1; ++x) differs |= recoloured[p[x]];
           }
           if (!differs) continue;
-          dirty[static_cast<size_t>(t)] = true;
+          dirty[static_cast<size_t>(t)] = 1;
           any = true;
         }
         continue;
       }
       if (!may_differ || std::memcmp(p, q, static_cast<size_t>(w)) == 0) continue;
       any = true;
-      for (int t = 0; t < tiles; ++t) {
-        if (dirty[static_cast<size_t>(t)]) continue;
-        const int x = t * kChangeTile;
-        const int n = std::min(kChangeTile, w - x);
-        bool differs = false;
-        if (n == kChangeTile) {
-          // Two words at a time: a call to memcmp per tile costs more than the compare.
-          uint64_t a[2], b[2];
-          std::memcpy(a, p + x, sizeof a);
-          std::memcpy(b, q + x, sizeof b);
-          differs = ((a[0] ^ b[0]) | (a[1] ^ b[1])) != 0;
-        } else {
-          differs = std::memcmp(p + x, q + x, static_cast<size_t>(n)) != 0;
+      int t = 0;
+#if defined(__SSE2__)
+      if (tw == 8 || tw == 16) {
+        // Sixteen pixels at a time: the bytes that differ, by tile.
+        for (; t * tw + 16 <= w; t += 16 / tw) {
+          const int x = t * tw;
+          const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
+          const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + x));
+          const int same = _mm_movemask_epi8(_mm_cmpeq_epi8(a, b));
+          if (tw == 16) {
+            dirty[static_cast<size_t>(t)] |= same != 0xFFFF;
+          } else {
+            dirty[static_cast<size_t>(t)] |= (same & 0xFF) != 0xFF;
+            dirty[static_cast<size_t>(t) + 1] |= (same >> 8) != 0xFF;
+          }
         }
-        if (differs) dirty[static_cast<size_t>(t)] = true;
+      }
+#endif
+      for (; t < tiles; ++t) {
+        if (dirty[static_cast<size_t>(t)]) continue;
+        const int x = t * tw;
+        if (Differ(p + x, q + x, std::min(tw, w - x))) dirty[static_cast<size_t>(t)] = 1;
       }
     }
-    if (!any) continue;
-    for (int t = 0; t < tiles; ++t) {
+    if (!any && above.empty()) continue;
+    band.clear();
+    size_t a = 0;
+    for (int t = 0; any && t < tiles; ++t) {
       if (!dirty[static_cast<size_t>(t)]) continue;
       int end = t;
       while (end + 1 < tiles && dirty[static_cast<size_t>(end + 1)]) ++end;
-      regions.push_back(
-          {false, top, bottom, t * kChangeTile, std::min(w, (end + 1) * kChangeTile) - 1});
+      const int first_col = t * tw, last_col = std::min(w, (end + 1) * tw) - 1;
       t = end;
+      // Both bands' runs go left to right; the band above ends on the row above this one.
+      while (a < above.size() && above[a].first_col < first_col) regions.push_back(above[a++]);
+      if (a < above.size() && above[a].first_col == first_col && above[a].last_col == last_col &&
+          above[a].last == top - 1) {
+        band.push_back(above[a++]);
+        band.back().last = bottom;
+      } else {
+        band.push_back({false, top, bottom, first_col, last_col});
+      }
+    }
+    regions.insert(regions.end(), above.begin() + static_cast<long>(a), above.end());
+    std::swap(above, band);
+  }
+  regions.insert(regions.end(), above.begin(), above.end());
+  // Top to bottom, each band left to right.
+  std::sort(regions.begin(), regions.end(), [](const ChangedRows& l, const ChangedRows& r) {
+    return l.first != r.first ? l.first < r.first : l.first_col < r.first_col;
+  });
+  return regions;
+}
+
+namespace {
+
+// Mixes n pixels of rows a and b into out, each component (x * (256 - w) + y * w) / 256 as Mix.
+void MixRow(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, size_t n) {
+  size_t x = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time: each component widened to 16 bits, where x * v + y * w fits.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - w));
+  const __m128i wb = _mm_set1_epi16(static_cast<short>(w));
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (; x + 4 <= n; x += 4) {
+    const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+    const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+    const __m128i lo =
+        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pa, zero), wa),
+                                     _mm_mullo_epi16(_mm_unpacklo_epi8(pb, zero), wb)),
+                       8);
+    const __m128i hi =
+        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pa, zero), wa),
+                                     _mm_mullo_epi16(_mm_unpackhi_epi8(pb, zero), wb)),
+                       8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+  }
+#endif
+  for (; x < n; ++x) out[x] = Mix(a[x], b[x], w);
+}
+
+}  // namespace
+
+namespace {
+
+// Output pixels [x, x_end) of rows of a whole multiple k across, from source pixels x / k.
+template <int K>
+void WidenWhole(const uint8_t* src, int x, int x_end, const std::array<uint32_t, 256>& argb,
+                uint32_t* const* rows, int n) {
+  for (; x + K <= x_end; x += K) {
+    const uint32_t c = argb[src[x / K]];
+    for (int r = 0; r < n; ++r)
+      for (int i = 0; i < K; ++i) rows[r][x + i] = c;
+  }
+  for (; x < x_end; ++x)
+    for (int r = 0; r < n; ++r) rows[r][x] = argb[src[x / K]];
+}
+
+}  // namespace
+
+void CrispScaler::Widen(const uint8_t* src, int x_begin, int x_end, uint32_t* const* rows,
+                        int n) const {
+  if (x_whole_ && mx_ > 0 && out_w_ == source_w_ * mx_) {
+    // A whole multiple across: each source pixel is `multiple` output pixels, none mixed.
+    const int k = mx_;
+    int x = x_begin;
+    for (; x < x_end && x % k; ++x)
+      for (int r = 0; r < n; ++r) rows[r][x] = argb_[src[x / k]];
+    switch (k) {
+      case 1:
+        return WidenWhole<1>(src, x, x_end, argb_, rows, n);
+      case 2:
+        return WidenWhole<2>(src, x, x_end, argb_, rows, n);
+      case 3:
+        return WidenWhole<3>(src, x, x_end, argb_, rows, n);
+      case 4:
+        return WidenWhole<4>(src, x, x_end, argb_, rows, n);
+      default:
+        break;
     }
   }
-  return regions;
+  for (int x = x_begin; x < x_end; ++x) {
+    const auto i = static_cast<size_t>(x);
+    const uint32_t c = argb_[src[x_.first[i]]];
+    const uint32_t v = x_.weight[i] ? Mix(c, argb_[src[x_.second[i]]], x_.weight[i]) : c;
+    for (int r = 0; r < n; ++r) rows[r][x] = v;
+  }
 }
 
 Rect CrispScaler::ScaleRegion(const IndexedImage& image, const Scaling& s, uint32_t* dst,
@@ -210,10 +350,15 @@ Rect CrispScaler::ScaleRegion(const IndexedImage& image, const Scaling& s, uint3
     my_ = s.multiple_y;
   }
   if (region.first > region.last || region.first_col > region.last_col) return {};
+  // The colours are made again only when the palette changed: a frame has many regions.
+  if (!argb_made_ || image.palette != argb_of_) {
+    argb_ = ArgbPalette(image.palette);
+    argb_of_ = image.palette;
+    argb_made_ = true;
+  }
   const auto [x_begin, x_end] = Reached(x_, region.first_col, region.last_col);
   const auto [y_begin, y_end] = Reached(y_, region.first, region.last);
   const auto width = static_cast<size_t>(x_end - x_begin);
-  const std::array<uint32_t, 256> argb = ArgbPalette(image.palette);
   for (auto& r : rows_) r.resize(static_cast<size_t>(out_w_));
   row_of_[0] = row_of_[1] = -1;
   // A source row widened to the output's width, kept in one of two slots; `keep` is a slot that
@@ -223,33 +368,34 @@ Rect CrispScaler::ScaleRegion(const IndexedImage& image, const Scaling& s, uint3
       if (row_of_[k] == source_row) return rows_[k].data() + x_begin;
     const int slot = keep >= 0 ? 1 - keep : (row_of_[0] <= row_of_[1] ? 0 : 1);
     uint32_t* out = rows_[slot].data();
-    const uint8_t* src = &image.pixels[static_cast<size_t>(source_row) * image.width];
-    if (x_whole_) {
-      // A whole multiple across: each source pixel is `multiple` output pixels, none mixed.
-      for (int x = x_begin; x < x_end; ++x) out[x] = argb[src[x_.first[static_cast<size_t>(x)]]];
-    } else {
-      for (int x = x_begin; x < x_end; ++x) {
-        const auto i = static_cast<size_t>(x);
-        const uint32_t c = argb[src[x_.first[i]]];
-        out[x] = x_.weight[i] ? Mix(c, argb[src[x_.second[i]]], x_.weight[i]) : c;
-      }
-    }
+    Widen(&image.pixels[static_cast<size_t>(source_row) * image.width], x_begin, x_end, &out, 1);
     row_of_[slot] = source_row;
     return out + x_begin;
   };
   auto slot_of = [&](int source_row) { return row_of_[0] == source_row ? 0 : 1; };
   auto* line = reinterpret_cast<uint8_t*>(dst) + static_cast<ptrdiff_t>(y_begin) * pitch_bytes;
-  for (int y = y_begin; y < y_end; ++y, line += pitch_bytes) {
+  constexpr int kMaxRun = 8;
+  uint32_t* run[kMaxRun];
+  for (int y = y_begin; y < y_end;) {
     const auto j = static_cast<size_t>(y);
-    uint32_t* out = reinterpret_cast<uint32_t*>(line) + x_begin;
-    const uint32_t* a = widened(y_.first[j], -1);
+    const int first = y_.first[j];
     if (!y_.weight[j]) {
-      std::memcpy(out, a, width * 4);
+      // The output rows that are this source row alone, one below the other, written at once.
+      int n = 0;
+      while (y < y_end && n < kMaxRun && !y_.weight[static_cast<size_t>(y)] &&
+             y_.first[static_cast<size_t>(y)] == first) {
+        run[n++] = reinterpret_cast<uint32_t*>(line);
+        ++y;
+        line += pitch_bytes;
+      }
+      Widen(&image.pixels[static_cast<size_t>(first) * image.width], x_begin, x_end, run, n);
       continue;
     }
-    const uint32_t* b = widened(y_.second[j], slot_of(y_.first[j]));
-    const uint32_t w = y_.weight[j];
-    for (size_t x = 0; x < width; ++x) out[x] = Mix(a[x], b[x], w);
+    const uint32_t* a = widened(first, -1);
+    const uint32_t* b = widened(y_.second[j], slot_of(first));
+    MixRow(a, b, y_.weight[j], reinterpret_cast<uint32_t*>(line) + x_begin, width);
+    ++y;
+    line += pitch_bytes;
   }
   return {x_begin, y_begin, x_end - x_begin, y_end - y_begin};
 }

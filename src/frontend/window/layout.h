@@ -52,13 +52,18 @@ ChangedRows FindChangedRows(const IndexedImage& before, const IndexedImage& afte
 // their own area and not the box around them all: one region per run of changed tiles side by
 // side in a band of rows, top to bottom. A changed palette entry changes the pixels of its
 // index. One region of everything when sizes differ; none when nothing does.
+// Runs of the same columns in bands one below the other are one region.
 inline constexpr int kChangeTile = 16;
-std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const IndexedImage& after);
+struct TileSize {
+  int w = kChangeTile, h = kChangeTile;
+};
+std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const IndexedImage& after,
+                                          TileSize tile = {});
 // The same against pixels of `before`'s size, where only the rows marked in `rows` can differ
 // (every row when `rows` is not one flag a row).
 std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const uint8_t* after_pixels,
                                           const std::array<Rgb888, 256>& after_palette,
-                                          const std::vector<bool>& rows);
+                                          const std::vector<bool>& rows, TileSize tile = {});
 
 // The two steps of Scaling done at once on the processor, for renderers without a graphics
 // chip: each output pixel averages the part of the whole-multiple enlargement it covers, so it
@@ -82,9 +87,15 @@ class CrispScaler {
   static Taps MakeTaps(int source, int multiple, int out);
 
  private:
+  // One source row's output pixels [x_begin, x_end) into each of the n output rows.
+  void Widen(const uint8_t* src, int x_begin, int x_end, uint32_t* const* rows, int n) const;
+
   int source_w_ = 0, source_h_ = 0, out_w_ = 0, out_h_ = 0, mx_ = 0, my_ = 0;
   Taps x_, y_;
   bool x_whole_ = false;
+  std::array<uint32_t, 256> argb_{};
+  std::array<Rgb888, 256> argb_of_{};  // the palette that argb_ was made from
+  bool argb_made_ = false;
   std::vector<uint32_t> rows_[2];
   int row_of_[2] = {-1, -1};
 };

@@ -120,6 +120,16 @@ Rect Union(const Rect& a, const Rect& b) {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
+// The graphics screen is compared in tiles of about 16x16 pixels of the window: the recoloured
+// rings and thin outlines of the effects reach far fewer of them than of larger tiles, and the
+// server copies less for the same frames.
+// Tiles are 16, 8 or 4 pixels across, which the scan compares a word or two at a time.
+TileSize ShownTile(const Rect& area, int width, int height) {
+  const Scaling s = ComputeScaling(area.w, area.h, width, height);
+  const auto side = [](int multiple) { return multiple >= 4 ? 4 : multiple >= 2 ? 8 : 16; };
+  return {side(s.multiple_x), side(s.multiple_y)};
+}
+
 // Room for the longest readout, "999 fps 9999 tones/s", in characters.
 constexpr int kReadoutChars = 20;
 
@@ -323,7 +333,11 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
   tones_at_start_ = m.timer.channel2_loads();
   while (!done.IsSet()) {
     // The daemon destroyed its window: as if ours had been closed.
-    const bool gone = (foreign_ && foreign_->Gone()) || window_destroyed_;
+    if (foreign_ && foreign_unread_) {
+      foreign_gone_ = foreign_->Gone();
+      foreign_unread_ = false;
+    }
+    const bool gone = foreign_gone_ || window_destroyed_;
     if (gone) m.RequestStop();
     if (window_destroyed_ && !told_destroyed) {
       std::fputs("nightlights: the window was destroyed\n", stderr);
@@ -349,6 +363,7 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
              (blink_shows && blink != shown_blink) || readout_changed_;
     };
     int64_t until_ns = -1;  // -1: until an event
+    bool between_frames = false;
     if (due() && !gone) {
       if (now >= next_frame_ns) {
         const int64_t start = NowNs();
@@ -368,6 +383,7 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
       // Events are taken between any two frames, even when drawing takes longer than the
       // refresh (a slow machine, a sanitizer): keys must not wait behind the picture.
       until_ns = next_frame_ns;
+      between_frames = until_ns > NowNs();
     } else {
       // Still: nothing to do until an event, the program's next change or its end, the next
       // turn of the blink or of the readout's second.
@@ -385,13 +401,13 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
       // A change between the check above and the arming would wake nobody.
       if (due() && !gone) continue;
     }
-    WaitForEvents(m, until_ns);
+    WaitForEvents(m, until_ns, between_frames);
   }
   m.adapter.SetWake(nullptr);
   done.OnSet(nullptr);
 }
 
-void WindowFrontend::WaitForEvents(pc::Machine& m, int64_t until_ns) {
+void WindowFrontend::WaitForEvents(pc::Machine& m, int64_t until_ns, bool between_frames) {
   const auto timeout_ms = [&] {
     if (until_ns < 0) return -1;
     const int64_t wait_ns = std::max<int64_t>(0, until_ns - NowNs());
@@ -405,22 +421,35 @@ void WindowFrontend::WaitForEvents(pc::Machine& m, int64_t until_ns) {
     }
     return;
   }
-  // SDL reads everything that is pending on its connection when it pumps; what arrives after
-  // makes the connection readable.
+  // SDL reads everything that is pending on its connection when it pumps (once: each poll of
+  // its queue would pump again); what arrives after makes the connection readable.
   auto* d = static_cast<Display*>(x_display_);
-  bool handled = false;
-  while (SDL_PollEvent(&e)) {
-    HandleEvent(e, m);
-    handled = true;
+  const auto take_events = [&] {
+    SDL_PumpEvents();
+    bool handled = false;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+      HandleEvent(e, m);
+      handled = true;
+    }
+    return handled;
+  };
+  // Between two frames of a moving picture the loop sleeps until the next one: what the server
+  // sends meanwhile (the frame's completion, the pointer) is taken then, a frame later at most,
+  // and the events were taken just before the frame.
+  if (!between_frames && take_events()) return;
+  // A frame sends its requests itself.
+  if (!between_frames) XFlush(d);
+  pollfd fds[3] = {{wake_fd_, POLLIN, 0}, {-1, POLLIN, 0}, {ConnectionNumber(d), POLLIN, 0}};
+  if (foreign_) fds[1].fd = foreign_->fd();
+  const bool waited =
+      (between_frames || XPending(d) == 0) && poll(fds, between_frames ? 2 : 3, timeout_ms()) >= 0;
+  // Our connection to the daemon's window is read only when something came on it.
+  foreign_unread_ = foreign_unread_ || !waited || fds[1].revents != 0;
+  if (!waited || fds[0].revents != 0) {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = read(wake_fd_, &count, sizeof count);
   }
-  if (handled) return;
-  XFlush(d);
-  pollfd fds[3] = {{ConnectionNumber(d), POLLIN, 0}, {wake_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
-  if (foreign_) fds[2].fd = foreign_->fd();
-  if (XPending(d) == 0) poll(fds, foreign_ ? 3 : 2, timeout_ms());
-  uint64_t count = 0;
-  [[maybe_unused]] const ssize_t n = read(wake_fd_, &count, sizeof count);
-  while (SDL_PollEvent(&e)) HandleEvent(e, m);
+  take_events();
 }
 
 void WindowFrontend::UpdateRates(pc::Machine& m, int64_t now_ns) {
@@ -590,7 +619,7 @@ void WindowFrontend::DrawWithPresenter() {
   const Rect area = presenter_->AreaFor(w, h);
   std::vector<ChangedRows> regions;
   if (snapshot_.mode.graphics) {
-    regions = TakeChangedRows();
+    regions = TakeChangedRows(ShownTile(area, snapshot_.mode.width, snapshot_.mode.height));
   } else {
     regions = FindChangedTiles(shown_image_, image_);
     std::swap(shown_image_, image_);
@@ -627,10 +656,10 @@ void WindowFrontend::DrawWithPresenter() {
     presenter_->Put(s.area, Union(under_readout, readout_box_));
   }
   readout_changed_ = false;
-  presenter_->Sync();
+  presenter_->Present();
 }
 
-std::vector<ChangedRows> WindowFrontend::TakeChangedRows() {
+std::vector<ChangedRows> WindowFrontend::TakeChangedRows(TileSize tile) {
   const int w = snapshot_.mode.width, h = snapshot_.mode.height;
   const std::array<Rgb888, 256> palette = ExpandPalette(snapshot_.dac);
   if (shown_image_.width != w || shown_image_.height != h ||
@@ -649,7 +678,7 @@ std::vector<ChangedRows> WindowFrontend::TakeChangedRows() {
   for (size_t y = 0; y < static_cast<size_t>(h); ++y)
     changed_rows_[y] = snapshot_.row_stamps[y] != shown_stamps_[y];
   std::vector<ChangedRows> regions =
-      FindChangedTiles(shown_image_, snapshot_.pixels.data(), palette, changed_rows_);
+      FindChangedTiles(shown_image_, snapshot_.pixels.data(), palette, changed_rows_, tile);
   const size_t row = static_cast<size_t>(w);
   for (size_t y = 0; y < static_cast<size_t>(h); ++y) {
     if (!changed_rows_[y]) continue;

@@ -59,15 +59,19 @@ class WindowFrontend final : public Frontend {
   void ToggleFullscreen();
   void SaveScreenshot(pc::Machine& m);
   void EndByMouse(pc::Machine& m);
-  // Handles the events that come until `until_ns` (-1: until one comes), or a wake-up.
-  void WaitForEvents(pc::Machine& m, int64_t until_ns);
+  // Handles the events that come until `until_ns` (-1: until one comes), or a wake-up; between
+  // two frames, those that the display sends are taken at the end of the wait.
+  void WaitForEvents(pc::Machine& m, int64_t until_ns, bool between_frames);
   void UpdateRates(pc::Machine& m, int64_t now_ns);
-  // Brings shown_image_ up to the graphics screen in snapshot_; returns what changed.
-  std::vector<ChangedRows> TakeChangedRows();
+  // Brings shown_image_ up to the graphics screen in snapshot_; returns what changed, in tiles
+  // of `tile`.
+  std::vector<ChangedRows> TakeChangedRows(TileSize tile);
   Rect DrawReadout(uint32_t* origin, int pitch_bytes, int w, int h);
 
   WindowSetup setup_;
   std::unique_ptr<ForeignWindow> foreign_;  // when drawing into someone else's window
+  bool foreign_unread_ = true;              // something may have come on its connection
+  bool foreign_gone_ = false;
   SDL_Window* window_ = nullptr;
   void* x_display_ = nullptr;  // the X display SDL talks to, when it talks X
   unsigned long x_window_ = 0;

@@ -7,7 +7,9 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <vector>
 
 namespace nl::frontend {
 
@@ -22,6 +24,10 @@ struct XPresenter::State {
   XImage* image = nullptr;
   XShmSegmentInfo segment{};
   int w = 0, h = 0;
+  // The parts put since the last Present(): source x, y, window x, y, width, height.
+  std::vector<std::array<int, 6>> parts;
+  // The request whose completion frees the shared buffer; 0 when nothing is awaited.
+  unsigned long awaited = 0;
 };
 
 XPresenter::XPresenter(std::unique_ptr<State> state) : s_(std::move(state)) {}
@@ -84,6 +90,8 @@ Rect XPresenter::AreaFor(int width, int height) const {
 }
 
 void XPresenter::DropBuffer() {
+  s_->parts.clear();
+  s_->awaited = 0;
   if (!s_->image) return;
   if (s_->shm) {
     XShmDetach(s_->display, &s_->segment);
@@ -96,8 +104,20 @@ void XPresenter::DropBuffer() {
   s_->w = s_->h = 0;
 }
 
+void XPresenter::WaitForServer() {
+  // The server reads shared memory when it gets to the request, and says so with a completion
+  // event; at the next frame that event has long been read with the others. Only a server that
+  // has fallen behind costs a round trip.
+  if (!s_->awaited) return;
+  Display* d = s_->display;
+  if (LastKnownRequestProcessed(d) < s_->awaited) XEventsQueued(d, QueuedAfterReading);
+  if (LastKnownRequestProcessed(d) < s_->awaited) XSync(d, False);
+  s_->awaited = 0;
+}
+
 uint32_t* XPresenter::Buffer(int w, int h, int& pitch_bytes) {
   if (w <= 0 || h <= 0 || w > kMaxBufferW || h > kMaxBufferH) return nullptr;
+  WaitForServer();
   if (s_->image && s_->w == w && s_->h == h) {
     pitch_bytes = s_->image->bytes_per_line;
     return reinterpret_cast<uint32_t*>(s_->image->data);
@@ -173,16 +193,23 @@ void XPresenter::Put(const Rect& area, const Rect& part) {
   const int w = std::min(part.w, s_->w - x), h = std::min(part.h, s_->h - y);
   if (w <= 0 || h <= 0) return;
   if (s_->shm)
-    XShmPutImage(s_->display, s_->window, s_->gc, s_->image, x, y, area.x + x, area.y + y, w, h,
-                 False);
-  else
+    s_->parts.push_back({x, y, area.x + x, area.y + y, w, h});
+  else  // the pixels are copied into the request at once
     XPutImage(s_->display, s_->window, s_->gc, s_->image, x, y, area.x + x, area.y + y, w, h);
 }
 
-void XPresenter::Sync() {
-  // The server reads shared memory when it gets to the request: the buffer is ours again only
-  // after the round trip.
-  XSync(s_->display, False);
+void XPresenter::Present() {
+  Display* d = s_->display;
+  for (size_t i = 0; i < s_->parts.size(); ++i) {
+    const auto& [x, y, to_x, to_y, w, h] = s_->parts[i];
+    // One completion event a frame, for the last part: the server reads them in order.
+    const bool last = i + 1 == s_->parts.size();
+    if (last) s_->awaited = NextRequest(d);
+    XShmPutImage(d, s_->window, s_->gc, s_->image, x, y, to_x, to_y, static_cast<unsigned>(w),
+                 static_cast<unsigned>(h), last ? True : False);
+  }
+  s_->parts.clear();
+  XFlush(d);
 }
 
 }  // namespace nl::frontend

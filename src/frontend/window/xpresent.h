@@ -35,16 +35,18 @@ class XPresenter {
   // Fills the window outside `area` with black.
   void FillBars(int width, int height, const Rect& area);
   // Sends the part `part` of the buffer (buffer coordinates) to the window, the buffer's origin
-  // at `area`'s.
+  // at `area`'s, at the next Present().
   void Put(const Rect& area, const Rect& part);
-  // Returns when the server has taken what was sent, so the buffer may be written again.
-  void Sync();
+  // Sends what was put, without waiting for the server. Buffer() waits, when it must, until the
+  // server has read it.
+  void Present();
   bool uses_shared_memory() const;
 
  private:
   struct State;
   explicit XPresenter(std::unique_ptr<State> state);
   void DropBuffer();
+  void WaitForServer();
   std::unique_ptr<State> s_;
 };
 

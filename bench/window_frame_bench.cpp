@@ -1,0 +1,127 @@
+// The window's own work for one frame, without a display: the changed rows of the adapter's
+// screen found, compared and scaled into a picture of 1280x960 (as the X presenter does), after
+// the drawing that the effects do between two frames at 60 a second.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "frontend/render.h"
+#include "frontend/window/layout.h"
+#include "pc/machine.h"
+#include "program/effects.h"
+#include "runtime/screen.h"
+
+namespace {
+
+using nl::frontend::ChangedRows;
+using nl::frontend::IndexedImage;
+
+std::unique_ptr<nl::pc::Machine> MakeMachine() {
+  return std::make_unique<nl::pc::Machine>(nl::pc::AdapterKind::kVga,
+                                           std::make_unique<nl::pc::FakeClock>(),
+                                           std::make_unique<nl::pc::MemoryHandles>(true, true));
+}
+
+struct Presenter {
+  nl::pc::Snapshot snapshot;
+  IndexedImage shown;
+  std::vector<uint64_t> stamps;
+  std::vector<bool> rows;
+  nl::frontend::CrispScaler scaler;
+  std::vector<uint32_t> picture;
+  int64_t pixels_written = 0;
+
+  void Frame(nl::pc::Machine& m, nl::frontend::TileSize tile) {
+    m.adapter.CopySnapshot(snapshot, 0);
+    const int w = snapshot.mode.width, h = snapshot.mode.height;
+    const auto palette = nl::frontend::ExpandPalette(snapshot.dac);
+    const auto s = nl::frontend::ComputeScaling(1280, 960, w, h);
+    picture.resize(static_cast<size_t>(s.area.w) * s.area.h);
+    std::vector<ChangedRows> regions;
+    if (shown.pixels.size() != snapshot.pixels.size()) {
+      shown.width = w;
+      shown.height = h;
+      shown.pixels = snapshot.pixels;
+      stamps = snapshot.row_stamps;
+      regions = {{true, 0, h - 1, 0, w - 1}};
+    } else {
+      rows.assign(static_cast<size_t>(h), false);
+      for (size_t y = 0; y < rows.size(); ++y) rows[y] = snapshot.row_stamps[y] != stamps[y];
+      regions = nl::frontend::FindChangedTiles(shown, snapshot.pixels.data(), palette, rows, tile);
+      for (size_t y = 0; y < rows.size(); ++y) {
+        if (!rows[y]) continue;
+        std::copy_n(snapshot.pixels.begin() + static_cast<long>(y) * w, w,
+                    shown.pixels.begin() + static_cast<long>(y) * w);
+        stamps[y] = snapshot.row_stamps[y];
+      }
+    }
+    shown.palette = palette;
+    for (const auto& r : regions) {
+      const auto done = scaler.ScaleRegion(shown, s, picture.data(), s.area.w * 4, r);
+      pixels_written += int64_t{done.w} * done.h;
+    }
+  }
+};
+
+// Three outlines a frame, as ScatterCircles draws them (radius 10 to 159).
+void BM_FrameScatterCircles(benchmark::State& state) {
+  auto m = MakeMachine();
+  nl::SetScreenMode(*m, 12);
+  Presenter p;
+  p.Frame(*m, {});
+  uint32_t seed = 1;
+  const auto next = [&](int n) {
+    return static_cast<int16_t>(((seed = seed * 69069u + 1) >> 8) % static_cast<uint32_t>(n));
+  };
+  const nl::frontend::TileSize tile{static_cast<int>(state.range(0)),
+                                    static_cast<int>(state.range(0))};
+  for (auto _ : state) {
+    for (int i = 0; i < 3; ++i)
+      nl::DrawCircle(*m, next(639), next(479), static_cast<float>(next(150) + 10), next(15) + 1);
+    p.Frame(*m, tile);
+  }
+  state.counters["px/frame"] =
+      benchmark::Counter(static_cast<double>(p.pixels_written), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FrameScatterCircles)->Arg(16)->Arg(8)->Arg(4);
+
+// Three rings a frame, as GradientDiscs draws them: each recolours its index everywhere.
+void BM_FrameGradientDiscs(benchmark::State& state) {
+  auto m = MakeMachine();
+  nl::SetScreenMode(*m, 13);
+  Presenter p;
+  uint32_t seed = 1;
+  const auto next = [&](int n) {
+    return static_cast<int16_t>(((seed = seed * 69069u + 1) >> 8) % static_cast<uint32_t>(n));
+  };
+  const auto ring = [&](int16_t x, int16_t y, int16_t i, int16_t rings) {
+    const int16_t v = static_cast<int16_t>(63 - 63 * i / rings);
+    nl::SetDacColor(*m, static_cast<int16_t>(16 + i), v, 0, static_cast<int16_t>(v / 2));
+    nl::DrawCircle(*m, x, y, i, static_cast<int16_t>(16 + i));
+    nl::DrawCircle(*m, x, static_cast<int16_t>(y + 1), i, static_cast<int16_t>(16 + i));
+  };
+  // A screen full of discs first, as after a few seconds.
+  for (int d = 0; d < 60; ++d) {
+    const int16_t x = next(319), y = next(199), rings = static_cast<int16_t>(next(50) + 5);
+    for (int16_t i = 1; i <= rings; ++i) ring(x, y, i, rings);
+  }
+  p.Frame(*m, {});
+  const nl::frontend::TileSize tile{static_cast<int>(state.range(0)),
+                                    static_cast<int>(state.range(0))};
+  int16_t x = 0, y = 0, rings = 0, i = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 3; ++k) {
+      if (i >= rings) {
+        x = next(319), y = next(199), rings = static_cast<int16_t>(next(50) + 5), i = 0;
+      }
+      ring(x, y, ++i, rings);
+    }
+    p.Frame(*m, tile);
+  }
+  state.counters["px/frame"] =
+      benchmark::Counter(static_cast<double>(p.pixels_written), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FrameGradientDiscs)->Arg(16)->Arg(8)->Arg(4);
+
+}  // namespace
