@@ -3,6 +3,9 @@
 # holding the settings that make Nightlights the saver (a programs: list of "nightlights --root"
 # commands, mode: one, selected: 0): -select shows each effect full screen, -activate shows the
 # selected one, and -deactivate ends it within 100 ms with nothing of ours left running.
+# The daemon's helper process sends us its SIGTERM when it gets round to it: on a busy machine,
+# now and then seconds later (it was seen asleep in a system call meanwhile). So a show that ends
+# too slowly is tried again, twice: a program of ours that is slow to end fails every time.
 # Nothing is installed: the daemon finds the program through PATH.
 set -uo pipefail
 bin="$1"
@@ -86,6 +89,7 @@ gone() { [ ! -e "/proc/$1" ] || [ "$(sed 's/.*) //' "/proc/$1/stat" | cut -c1)" 
 last=""
 show() {
   local how=$1 name=$2
+  slow=0
   : >"$tmp/daemon.log.mark"
   local lines_before
   lines_before=$(wc -l <"$tmp/daemon.log")
@@ -108,7 +112,7 @@ show() {
   local ms=$(((t1 - t0) / 1000))
   echo "$how: -deactivate to the end of nightlights $ms ms"
   check 'gone $pid' "$how: still running after -deactivate"
-  check '[ "$ms" -lt "$limit_ms" ]' "$how: -deactivate took $ms ms"
+  [ "$ms" -lt "$limit_ms" ] || slow=1
   # Nothing that it started is left: no process has it as its parent or shares its session.
   check '[ -z "$(ps -o pid= --ppid "$pid")" ]' "$how: children left: $(ps -o pid,args --ppid "$pid")"
   wait_for 5 bash -c "tail -n +$((lines_before + 1)) '$tmp/daemon.log' | grep -q '^$name: '"
@@ -118,12 +122,23 @@ show() {
     "$how: nightlights complained: $(grep '^nightlights: ' "$tmp/daemon.log" | head -3)"
 }
 
-show "-select 1" GradientDiscs
-show "-select 2" ScatterCircles
-show "-select 3" RippleRings
-show "-select 4" SpotDiscs
+# show_in_time HOW NAME: show, again while -deactivate was slow, at most three times.
+show_in_time() {
+  local attempt
+  for attempt in 1 2 3; do
+    show "$@"
+    [ "$slow" -eq 0 ] && return
+  done
+  echo "FAIL: $1: -deactivate took over $limit_ms ms three times"
+  fail=1
+}
+
+show_in_time "-select 1" GradientDiscs
+show_in_time "-select 2" ScatterCircles
+show_in_time "-select 3" RippleRings
+show_in_time "-select 4" SpotDiscs
 # The selected one (0, the first) by -activate.
-show "-activate" GradientDiscs
+show_in_time "-activate" GradientDiscs
 # The README's one line, without --effect: a random one of the four.
-show "-select 5" "\\(GradientDiscs\\|ScatterCircles\\|RippleRings\\|SpotDiscs\\)"
+show_in_time "-select 5" "\\(GradientDiscs\\|ScatterCircles\\|RippleRings\\|SpotDiscs\\)"
 exit $fail
