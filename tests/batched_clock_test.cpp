@@ -43,18 +43,29 @@ class CountingClock final : public pc::Clock {
   std::set<int64_t> wakes_;
 };
 
+// A machine on a counting clock, its sleeps batched to `batch_ns` (0: not batched).
+struct Rig {
+  explicit Rig(int64_t batch_ns, bool wall_still = false) {
+    auto owner = std::make_unique<CountingClock>(wall_still);
+    host = owner.get();
+    m = std::make_unique<pc::Machine>(pc::AdapterKind::kVga, std::move(owner),
+                                      std::make_unique<pc::MemoryHandles>(true, true));
+    m->BatchSleeps(batch_ns);
+  }
+  CountingClock* host;
+  std::unique_ptr<pc::Machine> m;
+};
+
 struct ScatterRun {
   size_t wakes = 0;
   int64_t end_ns = 0;
 };
 
 // ScatterCircles for two seconds of the fake clock, then a key.
-ScatterRun Scatter(int64_t batch_ns, bool wall_still = false) {
-  auto owner = std::make_unique<CountingClock>(wall_still);
-  CountingClock& clock = *owner;
-  pc::Machine m(pc::AdapterKind::kVga, std::move(owner),
-                std::make_unique<pc::MemoryHandles>(true, true));
-  m.BatchSleeps(batch_ns);
+ScatterRun Scatter(int64_t batch_ns) {
+  Rig rig(batch_ns);
+  CountingClock& clock = *rig.host;
+  pc::Machine& m = *rig.m;
   clock.fake().At(2'000 * kMs, [&] { m.keyboard.Push({0x1E, 'a'}); });
   ScatterRun run;
   try {
@@ -78,11 +89,9 @@ TEST(BatchedSleeps, WakeOnceAFrameInsteadOfOnceAStep) {
 // Each step of a burst reads the wall clock as it stood at the step's own moment; a wall clock
 // that a tool holds still reads the same at every step.
 TEST(BatchedSleeps, TimeOfDayIsTheStepsOwnOrHeldStill) {
-  auto owner = std::make_unique<CountingClock>();
-  CountingClock& host = *owner;
-  pc::Machine m(pc::AdapterKind::kVga, std::move(owner),
-                std::make_unique<pc::MemoryHandles>(true, true));
-  m.BatchSleeps(kFrame);
+  Rig rig(kFrame);
+  CountingClock& host = *rig.host;
+  pc::Machine& m = *rig.m;
   pc::Clock& program = m.clock();
   const int64_t wall0 = host.LocalNsSinceMidnight();
   program.SleepUntilNs(1 * kMs);  // rests to the grid point
@@ -94,11 +103,9 @@ TEST(BatchedSleeps, TimeOfDayIsTheStepsOwnOrHeldStill) {
   EXPECT_EQ(program.LocalNsSinceMidnight(), wall0 + 20 * kMs);
   EXPECT_EQ(program.LocalNsSinceMidnight(), wall0 + 20 * kMs) << "a second reading";
 
-  auto still_owner = std::make_unique<CountingClock>(/*wall_still=*/true);
-  CountingClock& still = *still_owner;
-  pc::Machine frozen(pc::AdapterKind::kVga, std::move(still_owner),
-                     std::make_unique<pc::MemoryHandles>(true, true));
-  frozen.BatchSleeps(kFrame);
+  Rig still_rig(kFrame, /*wall_still=*/true);
+  CountingClock& still = *still_rig.host;
+  pc::Machine& frozen = *still_rig.m;
   const int64_t held = still.LocalNsSinceMidnight();
   for (int64_t step = 1; step <= 40; ++step) {
     frozen.clock().SleepUntilNs(step * 5 * kMs);
@@ -110,11 +117,9 @@ TEST(BatchedSleeps, TimeOfDayIsTheStepsOwnOrHeldStill) {
 // A key typed during a rest ends it: the step that sees the key runs when it comes, not at the
 // next grid point, and a key typed at a moment the program has not reached yet is not seen early.
 TEST(BatchedSleeps, KeysAreSeenFromTheirArrivalOn) {
-  auto owner = std::make_unique<CountingClock>();
-  CountingClock& host = *owner;
-  pc::Machine m(pc::AdapterKind::kVga, std::move(owner),
-                std::make_unique<pc::MemoryHandles>(true, true));
-  m.BatchSleeps(kFrame);
+  Rig rig(kFrame);
+  CountingClock& host = *rig.host;
+  pc::Machine& m = *rig.m;
   pc::Clock& program = m.clock();
   host.fake().At(3 * kMs, [&] { m.keyboard.Push({0x1E, 'a'}); });
   program.SleepUntilNs(5 * kMs);
@@ -135,11 +140,9 @@ TEST(BatchedSleeps, KeysAreSeenFromTheirArrivalOn) {
 
 // A wait for a key catches the program up with the host, so the key that ends it is seen.
 TEST(BatchedSleeps, AWaitCatchesUp) {
-  auto owner = std::make_unique<CountingClock>();
-  CountingClock& host = *owner;
-  pc::Machine m(pc::AdapterKind::kVga, std::move(owner),
-                std::make_unique<pc::MemoryHandles>(true, true));
-  m.BatchSleeps(kFrame);
+  Rig rig(kFrame);
+  CountingClock& host = *rig.host;
+  pc::Machine& m = *rig.m;
   m.clock().SleepUntilNs(1 * kMs);
   ASSERT_EQ(m.clock().NowNs(), 1 * kMs);
   host.fake().At(100 * kMs, [&] { m.keyboard.Push({0x1E, 'a'}); });
