@@ -27,8 +27,12 @@ void BatchedClock::SleepUntilNs(int64_t deadline_ns) {
   // only to the deadline itself, as an unbatched sleep would.
   const int64_t grid = (deadline_ns + period_ns_ - 1) / period_ns_ * period_ns_;
   if (!arrival_.Ready()) host_.WaitUntilNs(arrival_, grid);
-  if (host_.NowNs() < deadline_ns) host_.SleepUntilNs(deadline_ns);
-  SetBehind(host_.NowNs() - deadline_ns);
+  int64_t woke = host_.NowNs();
+  if (woke < deadline_ns) {
+    host_.SleepUntilNs(deadline_ns);
+    woke = host_.NowNs();
+  }
+  SetBehind(woke - deadline_ns);
 }
 
 void BatchedClock::WaitUntilNs(Waitable& w, int64_t deadline_ns) {

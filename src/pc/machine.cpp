@@ -7,33 +7,25 @@
 namespace nl::pc {
 namespace {
 
-void BlockOnKeys(Machine& m, int64_t timeout_ns) {
-  using std::chrono::steady_clock;
-  m.keyboard.WaitUntil(timeout_ns == kNoDeadline
-                           ? steady_clock::time_point::max()
-                           : steady_clock::now() + std::chrono::nanoseconds(timeout_ns));
-}
-
-// A key the program can see now, or a stop.
+// A key or a stop. `seen_now`: a key the program can see at its moment; otherwise any key pushed,
+// seen by the program yet or not.
 class KeyWait final : public Waitable {
  public:
-  explicit KeyWait(Machine& m) : m_(m) {}
-  bool Ready() override { return m_.stop_requested() || !m_.keyboard.Empty(m_.clock().NowNs()); }
-  void Block(int64_t timeout_ns) override { BlockOnKeys(m_, timeout_ns); }
+  KeyWait(Machine& m, bool seen_now) : m_(m), seen_now_(seen_now) {}
+  bool Ready() override {
+    return m_.stop_requested() ||
+           !m_.keyboard.Empty(seen_now_ ? m_.clock().NowNs() : KeyBuffer::kAll);
+  }
+  void Block(int64_t timeout_ns) override {
+    using std::chrono::steady_clock;
+    m_.keyboard.WaitUntil(timeout_ns == kNoDeadline
+                              ? steady_clock::time_point::max()
+                              : steady_clock::now() + std::chrono::nanoseconds(timeout_ns));
+  }
 
  private:
   Machine& m_;
-};
-
-// Any key pushed, seen by the program yet or not, or a stop.
-class ArrivalWait final : public Waitable {
- public:
-  explicit ArrivalWait(Machine& m) : m_(m) {}
-  bool Ready() override { return m_.stop_requested() || !m_.keyboard.Empty(); }
-  void Block(int64_t timeout_ns) override { BlockOnKeys(m_, timeout_ns); }
-
- private:
-  Machine& m_;
+  const bool seen_now_;
 };
 
 class InputByteWait final : public Waitable {
@@ -55,7 +47,7 @@ Machine::Machine(AdapterKind kind, std::unique_ptr<Clock> clock,
 void Machine::BatchSleeps(int64_t period_ns) {
   if (period_ns <= 0) return;
   keyboard.StampWith(clock_.get());
-  arrival_ = std::make_unique<ArrivalWait>(*this);
+  arrival_ = std::make_unique<KeyWait>(*this, /*seen_now=*/false);
   batched_ = std::make_unique<BatchedClock>(*clock_, *arrival_, period_ns);
 }
 
@@ -66,7 +58,7 @@ void Machine::RequestStop() {
 }
 
 void Machine::WaitForKeyUntilNs(int64_t deadline_ns) {
-  KeyWait wait(*this);
+  KeyWait wait(*this, /*seen_now=*/true);
   clock().WaitUntilNs(wait, deadline_ns);
 }
 

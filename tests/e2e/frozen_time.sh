@@ -7,7 +7,8 @@ bin="$1"
 shim="$(dirname "$bin")/libnightlights_freeze_time.so"
 [ -f "$shim" ] || { echo "no time shim at $shim"; exit 77; }
 # A sanitizer's runtime must come first in the preload list; such builds skip.
-if ldd "$bin" | grep 'lib[at]san' >/dev/null; then echo "sanitizer build"; exit 77; fi
+source "$(dirname "$(realpath "$0")")/lib/checks.sh"
+if sanitizer_build "$bin"; then echo "sanitizer build"; exit 77; fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 

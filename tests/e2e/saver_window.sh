@@ -6,15 +6,11 @@
 set -uo pipefail
 bin="$1"
 source "$(dirname "$(realpath "$0")")/lib/xvfb_host.sh"
+source "$(dirname "$(realpath "$0")")/lib/checks.sh"
 # The 100 ms from SIGTERM to the exit are the program's; a sanitizer's own work at the exit (the
 # leak scan) is not, and gets more room.
 limit_ms=100
-if ldd "$bin" | grep -E "libasan|libtsan" >/dev/null; then limit_ms=1000; fi
-
-fail=0
-check() {  # check CONDITION MESSAGE
-  if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi
-}
+if sanitizer_build "$bin"; then limit_ms=1000; fi
 
 # The daemon's window: W x H, kept until file descriptor 9 closes.
 make_window() {

@@ -24,10 +24,7 @@ for _ in $(seq 100); do [ -S "$tmp/nl-test" ] && break; sleep 0.05; done
 [ -S "$tmp/nl-test" ] || { echo "skipped: weston did not start: $(tail -n 3 "$tmp/weston.log")"; exit 77; }
 export WAYLAND_DISPLAY=nl-test
 
-fail=0
-check() {  # check CONDITION MESSAGE
-  if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi
-}
+source "$(dirname "$(realpath "$0")")/lib/checks.sh"
 for display in window auto; do
   timeout 20 "$bin" --display=$display --stats >"$tmp/out" 2>"$tmp/err" \
     < <(printf '2 \033')

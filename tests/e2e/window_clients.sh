@@ -17,10 +17,7 @@ command -v xdotool >/dev/null || { echo "skipped: xdotool is not installed"; exi
 here_e2e=$(dirname "$(realpath "$0")")
 root_dir=$(cd "$here_e2e/../.." && pwd)
 
-fail=0
-check() {  # check CONDITION MESSAGE
-  if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi
-}
+source "$(dirname "$(realpath "$0")")/lib/checks.sh"
 wait_for() {  # wait_for SECONDS COMMAND...: until the command succeeds
   local tries=$(($1 * 20))
   shift

@@ -13,14 +13,11 @@ for tool in xscreensaver xscreensaver-command; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 source "$(dirname "$(realpath "$0")")/lib/xvfb_host.sh"
+source "$(dirname "$(realpath "$0")")/lib/checks.sh"
 # The 100 ms are the program's; a sanitizer's leak scan at the exit is not, and gets more room.
 limit_ms=100
-if ldd "$bin" | grep -E "libasan|libtsan" >/dev/null; then limit_ms=1000; fi
+if sanitizer_build "$bin"; then limit_ms=1000; fi
 
-fail=0
-check() {  # check CONDITION MESSAGE
-  if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi
-}
 wait_for() {  # wait_for SECONDS COMMAND...
   local tries=$(($1 * 100))
   shift

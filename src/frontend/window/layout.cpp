@@ -286,10 +286,6 @@ void MixRow(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, siz
   for (; x < n; ++x) out[x] = Mix(a[x], b[x], w);
 }
 
-}  // namespace
-
-namespace {
-
 // Output pixels [x, x_end) of rows of a whole multiple k across, from source pixels x / k.
 template <int K>
 void WidenWhole(const uint8_t* src, int x, int x_end, const std::array<uint32_t, 256>& argb,
