@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -124,9 +125,9 @@ TerminalGuard::TerminalGuard(int fd, std::string restore_sequence, TerminalMode 
   std::memcpy(g_held.resume, resume_sequence.data(), g_held.resume_len);
   g_held.suspended = false;
   if (g_held.resumed_fd < 0) g_held.resumed_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (tcsetattr(fd, TCSANOW, &raw) != 0) return;
-  active_ = true;
-  g_held.armed = 1;
+  // The fault handlers are in place and armed before the settings change: a fault (or a kill
+  // with one of those signals) right after the change must still find them. Giving back
+  // settings that were not yet changed does no harm.
   for (int sig : kCrashSignals) {
     struct sigaction sa {};
     sa.sa_handler = OnCrash;
@@ -134,6 +135,13 @@ TerminalGuard::TerminalGuard(int fd, std::string restore_sequence, TerminalMode 
     sa.sa_flags = static_cast<int>(SA_RESETHAND);
     sigaction(sig, &sa, nullptr);
   }
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_held.armed = 1;
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+    g_held.armed = 0;
+    return;
+  }
+  active_ = true;
 }
 
 TerminalGuard::~TerminalGuard() { Restore(); }
@@ -143,8 +151,9 @@ void TerminalGuard::Restore() {
   active_ = false;
   std::lock_guard lock(g_held.writing);
   if (!g_held.armed || g_held.fd != fd_) return;
-  g_held.armed = 0;
+  // Disarmed only once given back, so that a fault in between still gives the terminal back.
   if (!g_held.suspended) GiveBackLocked();
+  g_held.armed = 0;
   g_held.suspended = false;
 }
 
