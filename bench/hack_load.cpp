@@ -2,10 +2,11 @@
 // of its own (see window_load.sh), so that ours and the stock hacks are measured alike:
 //   nightlights_hack_load SECONDS X_SERVER_PID COMMAND [ARG]...
 // Prints one line: the first pixel drawn (from the start of the command to the first drawing
-// that leaves a pixel not black, as the X server reports damage), then over SECONDS after one
-// second of settling the CPU of the command (all its threads) and of the X server, each per wall
-// second, the command's resident memory and its threads at the end. The CPU of the command's
-// main thread is shown apart: ours draws there, and runs the program in the others.
+// that leaves a pixel not black, on the X server's clock), then over SECONDS after one second of
+// settling the CPU of the command (all its threads) and of the X server, each per wall second,
+// the command's resident memory and its threads at the end. The CPU of the command's main thread
+// is shown apart: ours draws there, and runs the program in the others.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -70,14 +71,38 @@ std::string ProcStatus(pid_t pid, const std::string& key) {
   return "?";
 }
 
+// Whether any pixel of the window is not black. Read straight from the image's rows: going
+// through XGetPixel for each pixel of a large screen took tens of milliseconds.
 bool AnyLit(Display* d, Window root, int w, int h) {
   XImage* image = XGetImage(d, root, 0, 0, w, h, AllPlanes, ZPixmap);
   if (!image) return false;
   bool lit = false;
-  for (int y = 0; y < h && !lit; y += 1)
-    for (int x = 0; x < w && !lit; ++x) lit = (XGetPixel(image, x, y) & 0xFFFFFF) != 0;
+  if (image->bits_per_pixel == 32) {
+    for (int y = 0; y < h && !lit; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(image->data + y * image->bytes_per_line);
+      for (int x = 0; x < w && !lit; ++x) lit = (row[x] & 0xFFFFFF) != 0;
+    }
+  } else {
+    for (int y = 0; y < h && !lit; ++y)
+      for (int x = 0; x < w && !lit; ++x) lit = (XGetPixel(image, x, y) & 0xFFFFFF) != 0;
+  }
   XDestroyImage(image);
   return lit;
+}
+
+// The server's time now, in its milliseconds, from a property change on the root window.
+Time ServerTime(Display* d, Window root) {
+  const Atom atom = XInternAtom(d, "NIGHTLIGHTS_HACK_LOAD", False);
+  XSelectInput(d, root, PropertyChangeMask);
+  XChangeProperty(d, root, atom, XA_STRING, 8, PropModeReplace, nullptr, 0);
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == PropertyNotify && e.xproperty.atom == atom) {
+      XSelectInput(d, root, NoEventMask);
+      return e.xproperty.time;
+    }
+  }
 }
 
 }  // namespace
@@ -98,9 +123,14 @@ int main(int argc, char** argv) {
   XSetWindowBackground(d, root, BlackPixel(d, DefaultScreen(d)));
   XClearWindow(d, root);
   XSync(d, False);
-  const Damage damage = XDamageCreate(d, root, XDamageReportNonEmpty);
+  const Damage damage = XDamageCreate(d, root, XDamageReportRawRectangles);
   XSync(d, False);
 
+  // The first pixel is timed by the server's clock: each drawing that the server reports as
+  // damage carries the time it was done, so the time this tool takes to look at the screen does
+  // not count. A pixel found lit was drawn at the latest by the last drawing reported before the
+  // image was read (the server sends events before the reply that follows them).
+  const Time server_start = ServerTime(d, root);
   const auto start = Clock::now();
   const pid_t child = fork();
   if (child == 0) {
@@ -108,17 +138,27 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   double first_ms = -1;
+  Time last_damage = 0;
   while (first_ms < 0 && Clock::now() - start < std::chrono::seconds(10)) {
     pollfd p{ConnectionNumber(d), POLLIN, 0};
     if (!XPending(d)) poll(&p, 1, 100);
+    bool damaged = false;
     while (XPending(d)) {
       XEvent e;
       XNextEvent(d, &e);
       if (e.type != damage_event + XDamageNotify) continue;
-      const auto at = Clock::now();
-      XDamageSubtract(d, damage, None, None);
-      if (first_ms < 0 && AnyLit(d, root, w, h))
-        first_ms = std::chrono::duration<double, std::milli>(at - start).count();
+      last_damage = reinterpret_cast<XDamageNotifyEvent*>(&e)->timestamp;
+      damaged = true;
+    }
+    if (!damaged) continue;
+    if (AnyLit(d, root, w, h)) {
+      for (int queued = XEventsQueued(d, QueuedAlready); queued > 0; --queued) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == damage_event + XDamageNotify)
+          last_damage = reinterpret_cast<XDamageNotifyEvent*>(&e)->timestamp;
+      }
+      first_ms = static_cast<double>(last_damage - server_start);
     }
   }
   XDamageDestroy(d, damage);

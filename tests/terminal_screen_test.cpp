@@ -210,6 +210,57 @@ TEST(ScreenComposer, OnePixelOutlineStaysVisible) {
   EXPECT_EQ(lit_rows, 50);
 }
 
+// Every shape of area the layouts make (narrow ones are counted a word at a time, wide and tall
+// ones a pixel at a time) against a plain count, over screens of a few colours each, so that
+// ties are common.
+TEST(ScreenComposer, AreaShowsTheColourDrawnMost) {
+  for (const uint8_t mode : {nl::pc::kBios640x480x16, nl::pc::kBios320x200x256}) {
+    Adapter a;
+    a.SetMode(mode);
+    const int w = a.mode().width, h = a.mode().height;
+    uint32_t seed = 99;
+    const auto next = [&seed] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7FFF; };
+    // Bands of rows, each drawn from its own few colours, some with black only.
+    for (int y = 0; y < h; ++y) {
+      const int band = y / 7;
+      const uint8_t colours[] = {0, static_cast<uint8_t>(band % 5 == 0 ? 0 : 1 + band % 15),
+                                 static_cast<uint8_t>(band % 3 == 0 ? 0 : 15 - band % 14),
+                                 static_cast<uint8_t>(band % 4 == 1 ? 9 : 0)};
+      for (int x = 0; x < w; ++x) {
+        const uint8_t v = colours[next() % 4];
+        const nl::pc::Point p{x, y};
+        a.PutPixels({&p, 1},
+                    mode == nl::pc::kBios320x200x256 && v ? static_cast<uint8_t>(v + 40) : v);
+      }
+    }
+    const Snapshot s = a.TakeSnapshot();
+    ScreenComposer composer;
+    int drawn = 0, ties = 0;
+    for (const int aw : {1, 2, 3, 5, 7, 8, 9, 12, 16, 17}) {
+      for (const int ah : {1, 2, 4, 9, 10, 20, 64, 65, 200}) {
+        for (int trial = 0; trial < 60; ++trial) {
+          const int x0 = static_cast<int>(next() % (w - aw + 1));
+          const int y0 = static_cast<int>(next() % (h - std::min(ah, h) + 1));
+          const int x1 = x0 + aw, y1 = std::min(h, y0 + ah);
+          std::array<int, 256> count{};
+          for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) ++count[s.pixels[static_cast<size_t>(y) * w + x]];
+          int want = 0;
+          for (int v = 1; v < 256; ++v)
+            if (count[v] > count[want] || want == 0) want = count[v] ? v : want;
+          for (int v = want + 1; want && v < 256; ++v) ties += count[v] == count[want] ? 1 : 0;
+          drawn += want != 0;
+          ASSERT_EQ(composer.BlockColour(s, x0, x1, y0, y1), want)
+              << "mode " << int{mode} << " area " << x0 << "," << y0 << " " << aw << "x" << ah;
+        }
+      }
+    }
+    // The screens hold what the rule is about.
+    EXPECT_GT(drawn, 1000);
+    EXPECT_GT(ties, 0);
+  }
+}
+
 TEST(ScreenComposer, HalfBlocksCarryTwoPixels) {
   Adapter a;
   a.SetMode(nl::pc::kBios320x200x256);

@@ -82,6 +82,23 @@ make_window 640 600
 SAVER_ENV=0x7fffffff run_saver 3 RippleRings 0 60 640 480 --window-id="$wid"
 
 
+# Exposed (a window over it went): what was drawn in it is drawn again at once, not only what
+# changes after.
+"$host" clear "$wid"
+XSCREENSAVER_WINDOW=$wid "$bin" --effect=2 </dev/null >"$tmp/out" 2>"$tmp/err" 9>&- &
+pid=$!
+sleep 1.5
+read -r shown _ <<<"$("$host" lit "$wid")"
+"$host" expose "$wid"
+# Long enough for a frame under a sanitizer; too short for new circles to cover most of it.
+sleep 0.3
+read -r again _ <<<"$("$host" lit "$wid")"
+kill -TERM "$pid"
+wait "$pid"
+check '[ "$shown" -gt 20000 ] && [ "$again" -ge $((shown * 8 / 10)) ]' \
+  "exposed: $again pixels drawn again of the $shown shown before"
+echo "exposed: $again pixels drawn again of $shown"
+
 # The daemon destroys its window while the effect runs: the program ends as if its own window had
 # been closed, exit code 0.
 "$host" clear "$wid"

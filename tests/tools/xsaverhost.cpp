@@ -6,6 +6,8 @@
 //                             black (or that are RRGGBB), and the box around them:
 //                             "COUNT MINX MINY MAXX MAXY" (just "0" for none)
 //   xsaverhost clear WINDOW   paints the window black again
+//   xsaverhost expose WINDOW  paints it black and tells its clients to draw it again, as the
+//                             server does when a window over it goes
 //   xsaverhost viewable       the viewable top-level windows, one id a line
 //   xsaverhost find TITLE     the id of a viewable top-level window with that title
 //   xsaverhost wmstate WINDOW the states it asks the window manager for (_NET_WM_STATE)
@@ -32,7 +34,8 @@ namespace {
 
 int Usage() {
   std::fputs(
-      "usage: xsaverhost window W H | lit WINDOW [X Y W H [RRGGBB]] | clear WINDOW | viewable | "
+      "usage: xsaverhost window W H | lit WINDOW [X Y W H [RRGGBB]] | clear WINDOW | expose WINDOW "
+      "| viewable | "
       "find TITLE | "
       "wmstate WINDOW | wm | size WINDOW | root | resize WINDOW W H | destroy WINDOW\n",
       stderr);
@@ -261,6 +264,11 @@ int main(int argc, char** argv) {
                argc == 8 ? static_cast<long>(std::strtoul(argv[7], nullptr, 16)) : -1);
   if (cmd == "clear" && argc == 3) {
     XClearWindow(d, std::strtoul(argv[2], nullptr, 0));
+    XSync(d, False);
+    return 0;
+  }
+  if (cmd == "expose" && argc == 3) {
+    XClearArea(d, std::strtoul(argv[2], nullptr, 0), 0, 0, 0, 0, True);
     XSync(d, False);
     return 0;
   }

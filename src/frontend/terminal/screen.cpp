@@ -241,31 +241,42 @@ uint8_t ScreenComposer::BlockColour(const pc::Snapshot& s, int x0, int x1, int y
   // outlines stay visible instead of fading into the background.
   const int sw = s.mode.width;
   uint8_t any = 0;
-  if (s.mode.colours == 16 && x1 - x0 <= 8) {
-    // An area at most eight pixels wide, a row of it in one word: most areas are black or show a
-    // single colour, which the words tell without counting.
+  if (s.mode.colours == 16 && x1 - x0 <= 16) {
+    // An area at most sixteen pixels wide, a row of it in one or two words: most areas are
+    // black or show a single colour, which the words tell without counting. The order of the
+    // bytes in a word does not matter here.
     const int n = x1 - x0;
+    const auto word = [&](const uint8_t* at, int count, bool room) {
+      uint64_t a = 0;
+      if (count == 8 || room) {
+        std::memcpy(&a, at, 8);
+        if (count < 8) a &= (uint64_t{1} << (8 * count)) - 1;
+      } else {
+        for (int i = 0; i < count; ++i) a |= uint64_t{at[i]} << (8 * i);
+      }
+      return a & 0x0F0F0F0F0F0F0F0FULL;
+    };
     uint64_t single = 0;  // the colour found, in every byte
     bool mixed = false;
-    for (int yy = y0; yy < y1; ++yy) {
+    // Whether a whole word can be read at the start of the area, and after its first eight.
+    const bool room = x0 + 8 <= sw, room_after = x0 + 16 <= sw;
+    for (int yy = y0; yy < y1 && !mixed; ++yy) {
       const uint8_t* row = &s.pixels[static_cast<size_t>(yy) * sw + x0];
-      uint64_t a = 0;
-      if (n == 8) {
-        std::memcpy(&a, row, 8);  // the order of the bytes does not matter here
-      } else {
-        for (int i = 0; i < n; ++i) a |= uint64_t{row[i]} << (8 * i);
-      }
-      a &= 0x0F0F0F0F0F0F0F0FULL;
-      if (!a) continue;
-      // Bit 7 of each byte that is not 0 (each is at most 15, so nothing carries).
-      const uint64_t lit = (a + 0x7F7F7F7F7F7F7F7FULL) & 0x8080808080808080ULL;
-      if (!single) single = ((a >> (std::countr_zero(lit) - 7)) & 0x0F) * 0x0101010101010101ULL;
-      if ((a ^ single) & ((lit >> 7) * 0xFF)) {
-        mixed = true;
-        break;
+      for (int k = 0; k < (n > 8 ? 2 : 1); ++k) {
+        const uint64_t a =
+            k == 0 ? word(row, std::min(n, 8), room) : word(row + 8, n - 8, room_after);
+        if (!a) continue;
+        // Bit 7 of each byte that is not 0 (each is at most 15, so nothing carries).
+        const uint64_t lit = (a + 0x7F7F7F7F7F7F7F7FULL) & 0x8080808080808080ULL;
+        if (!single) single = ((a >> (std::countr_zero(lit) - 7)) & 0x0F) * 0x0101010101010101ULL;
+        if ((a ^ single) & ((lit >> 7) * 0xFF)) {
+          mixed = true;
+          break;
+        }
       }
     }
     if (!mixed) return static_cast<uint8_t>(single & 0x0F);
+    any = 1;
   }
   if (s.mode.colours == 16) {
     // Most areas are black: one look decides those, and only the rest count colours.
@@ -274,14 +285,29 @@ uint8_t ScreenComposer::BlockColour(const pc::Snapshot& s, int x0, int x1, int y
       for (int xx = x0; xx < x1; ++xx) any |= row[xx];
     }
     if (!any) return 0;
-    std::array<uint16_t, 16> counts{};
+    // Four tables, one for each pixel of four in a row: a run of one colour then waits on the
+    // last count of its table only every fourth pixel.
+    std::array<std::array<uint16_t, 16>, 4> counts{};
     for (int yy = y0; yy < y1; ++yy) {
       const uint8_t* row = &s.pixels[static_cast<size_t>(yy) * sw];
-      for (int xx = x0; xx < x1; ++xx) ++counts[row[xx] & 0x0F];
+      int xx = x0;
+      for (; xx + 4 <= x1; xx += 4) {
+        ++counts[0][row[xx] & 0x0F];
+        ++counts[1][row[xx + 1] & 0x0F];
+        ++counts[2][row[xx + 2] & 0x0F];
+        ++counts[3][row[xx + 3] & 0x0F];
+      }
+      for (; xx < x1; ++xx) ++counts[0][row[xx] & 0x0F];
     }
     uint8_t best = 1;
-    for (uint8_t v = 2; v < 16; ++v)
-      if (counts[v] > counts[best]) best = v;
+    int best_count = counts[0][1] + counts[1][1] + counts[2][1] + counts[3][1];
+    for (uint8_t v = 2; v < 16; ++v) {
+      const int n = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
+      if (n > best_count) {
+        best_count = n;
+        best = v;
+      }
+    }
     return best;
   }
   uint8_t best = 0;
@@ -291,9 +317,9 @@ uint8_t ScreenComposer::BlockColour(const pc::Snapshot& s, int x0, int x1, int y
     for (int xx = x0; xx < x1; ++xx) {
       const uint8_t v = row[xx];
       if (v == 0) continue;
-      const uint16_t n = ++counts_[v];
-      if (n > best_count || (n == best_count && v < best)) {
-        best_count = n;
+      const uint16_t times = ++counts_[v];
+      if (times > best_count || (times == best_count && v < best)) {
+        best_count = times;
         best = v;
       }
     }

@@ -81,14 +81,14 @@ class ScreenComposer {
  public:
   void Compose(const pc::Snapshot& s, int cols, int rows, ColorDepth depth, CellShape cell,
                bool blink_on, TermGrid& out);
+  // The palette index that stands for the source pixels [x0, x1) x [y0, y1): the colour drawn
+  // most (the lowest of those drawn as often), 0 only where nothing is drawn.
+  uint8_t BlockColour(const pc::Snapshot& s, int x0, int x1, int y0, int y1);
 
  private:
   void ComposeText(const pc::Snapshot& s, bool blink_on, TermGrid& out);
   // `same_grid`: `out` still holds the last picture.
   void ComposePicture(const pc::Snapshot& s, CellShape cell, bool same_grid, TermGrid& out);
-  // The palette index that stands for the source pixels [x0, x1) x [y0, y1).
-  uint8_t BlockColour(const pc::Snapshot& s, int x0, int x1, int y0, int y1);
-
   bool mono_ = false;
   std::array<TermColor, 256> colors_{};
   std::array<uint8_t, 256> luma_{};  // brightness of each palette entry, 0 to 255

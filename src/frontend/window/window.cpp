@@ -176,6 +176,25 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error, const W
     if (!foreign) return nullptr;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   }
+  const char* asked = std::getenv("SDL_RENDER_DRIVER");
+  if (foreign && !(asked && *asked) && !HaveGpu(static_cast<Display*>(foreign->display()))) {
+    // Our own pixels into someone else's window: no SDL, whose input and window handling that
+    // window does not need, and whose start takes about 20 ms.
+    std::unique_ptr<WindowFrontend> w(new WindowFrontend());
+    w->setup_ = setup;
+    w->setup_.foreign_window = foreign->id();
+    w->x_display_ = foreign->display();
+    w->x_window_ = foreign->id();
+    w->presenter_ = XPresenter::Make(w->x_display_, w->x_window_, nullptr);
+    if (w->presenter_) {
+      // A lost display is told by the window's own exit handler; Xlib's handler would end us.
+      XSetIOErrorHandler(QuietIoError);
+      w->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      w->foreign_ = std::move(foreign);
+      return w;
+    }
+    w->x_display_ = nullptr;
+  }
   KeepDbusFromLaunchingABus();
   // Before SDL's video starts as well as after: SDL keeps the handler it finds and puts it back
   // at its end, when closing its connections reads the last errors.
@@ -197,6 +216,7 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error, const W
   }
   std::unique_ptr<WindowFrontend> w(new WindowFrontend());
   w->setup_ = setup;
+  w->sdl_video_ = true;
   if (driver == "x11") w->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (foreign) w->setup_.foreign_window = foreign->id();
   w->foreign_ = std::move(foreign);
@@ -298,7 +318,7 @@ WindowFrontend::~WindowFrontend() {
   // Errors about a window that someone else destroyed arrive while our handler still ignores
   // them: SDL puts Xlib's own back at its end, which would end the process.
   if (x_display_) XSync(static_cast<Display*>(x_display_), False);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (sdl_video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void WindowFrontend::DropTextures() {
@@ -312,7 +332,7 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
   // The loop sleeps until something is to be shown: the program's drawing and its end wake it.
   // Through a descriptor of our own on X: SDL's wake-up is an event sent to the window, which
   // reaches the daemon, not us, when the window is the daemon's, and nobody once it is destroyed.
-  wake_event_ = SDL_RegisterEvents(1);
+  if (sdl_video_) wake_event_ = SDL_RegisterEvents(1);
   const auto wake = [this] {
     if (wake_fd_ >= 0) {
       const uint64_t one = 1;
@@ -336,6 +356,8 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
     if (foreign_ && foreign_unread_) {
       foreign_gone_ = foreign_->Gone();
       foreign_unread_ = false;
+      if (foreign_->TakeChanged()) redraw_ = true;
+      if (!sdl_video_ && foreign_->Lost()) display_lost_ = true;
     }
     const bool gone = foreign_gone_ || window_destroyed_;
     if (gone) m.RequestStop();
@@ -413,6 +435,21 @@ void WindowFrontend::WaitForEvents(pc::Machine& m, int64_t until_ns, bool betwee
     const int64_t wait_ns = std::max<int64_t>(0, until_ns - NowNs());
     return static_cast<int>(std::clamp<int64_t>((wait_ns + 999'999) / 1'000'000, 0, 1000));
   };
+  if (!sdl_video_) {
+    // Only our connection to the window, where the server's answers to drawing come too:
+    // between two frames it is read at the next one, as SDL's is below.
+    auto* d = static_cast<Display*>(x_display_);
+    if (!between_frames) XFlush(d);
+    pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {ConnectionNumber(d), POLLIN, 0}};
+    const bool queued = !between_frames && XEventsQueued(d, QueuedAlready) > 0;
+    if (!queued) poll(fds, between_frames ? 1 : 2, timeout_ms());
+    foreign_unread_ = true;
+    if (fds[0].revents != 0) {
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t n = read(wake_fd_, &count, sizeof count);
+    }
+    return;
+  }
   SDL_Event e;
   if (!x_display_ || wake_fd_ < 0) {
     if (until_ns < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeout_ms())) {

@@ -74,6 +74,9 @@ class WindowFrontend final : public Frontend {
   bool foreign_gone_ = false;
   SDL_Window* window_ = nullptr;
   void* x_display_ = nullptr;  // the X display SDL talks to, when it talks X
+  // Whether SDL's video is started: drawing into someone else's window with our own pixels
+  // needs none of it, and starting it is most of the time to the first picture.
+  bool sdl_video_ = false;
   unsigned long x_window_ = 0;
   std::unique_ptr<XPresenter> presenter_;  // drawing without GL, straight into the X window
   SDL_Renderer* renderer_ = nullptr;

@@ -25,6 +25,7 @@ struct ForeignWindow::State {
   bool gone = false;
   bool lost = false;  // the connection to the display broke
   int width = 0, height = 0;
+  bool changed = false;  // exposed or resized since it was last asked
 };
 
 namespace {
@@ -49,7 +50,7 @@ std::unique_ptr<ForeignWindow> ForeignWindow::Open(unsigned long id, std::string
   const bool found = XGetWindowAttributes(d, id, &attrs) != 0;
   if (found && attrs.c_class == InputOutput) {
     // Our own connection's interest; the daemon's selection on the window is left alone.
-    XSelectInput(d, id, StructureNotifyMask);
+    XSelectInput(d, id, StructureNotifyMask | ExposureMask);
     XSync(d, False);
     std::unique_ptr<ForeignWindow> w(new ForeignWindow());
     w->state_ = std::make_unique<State>(State{d, id, false, false, attrs.width, attrs.height});
@@ -69,6 +70,16 @@ ForeignWindow::~ForeignWindow() {
 
 unsigned long ForeignWindow::id() const { return state_->window; }
 
+void* ForeignWindow::display() const { return state_->display; }
+
+bool ForeignWindow::Lost() const { return state_->lost; }
+
+bool ForeignWindow::TakeChanged() {
+  const bool changed = state_->changed;
+  state_->changed = false;
+  return changed;
+}
+
 int ForeignWindow::fd() const { return ConnectionNumber(state_->display); }
 
 bool ForeignWindow::Gone() {
@@ -77,10 +88,13 @@ bool ForeignWindow::Gone() {
     XEvent e;
     XNextEvent(d, &e);
     if (e.type == DestroyNotify && e.xdestroywindow.window == state_->window) state_->gone = true;
-    if (e.type == ConfigureNotify && e.xconfigure.window == state_->window) {
+    if (e.type == ConfigureNotify && e.xconfigure.window == state_->window &&
+        (e.xconfigure.width != state_->width || e.xconfigure.height != state_->height)) {
       state_->width = e.xconfigure.width;
       state_->height = e.xconfigure.height;
+      state_->changed = true;
     }
+    if (e.type == Expose && e.xexpose.window == state_->window) state_->changed = true;
   }
   return state_->gone;
 }

@@ -18,11 +18,18 @@ class ForeignWindow {
   ForeignWindow& operator=(const ForeignWindow&) = delete;
 
   unsigned long id() const;
+  // Our connection to its display (an Xlib Display*).
+  void* display() const;
   // The descriptor of our connection, readable when something may have happened to the window.
   int fd() const;
 
   // True once the window has been destroyed, or the display has gone. Never blocks.
   bool Gone();
+  // True once the connection to the display is lost: nothing may be sent on it any more.
+  bool Lost() const;
+  // Whether the window was exposed or resized since the last call, as of the last Gone(): what
+  // was drawn in it may be gone.
+  bool TakeChanged();
   // Its size as of the last Gone(): its owner resizes it without telling SDL.
   void Size(int& width, int& height) const;
 
