@@ -330,28 +330,85 @@ void CrispScaler::Widen(const uint8_t* src, int x_begin, int x_end, uint32_t* co
   }
 }
 
-Rect CrispScaler::ScaleRegion(const IndexedImage& image, const Scaling& s, uint32_t* dst,
-                              int pitch_bytes, const ChangedRows& region) {
+void CrispScaler::Prepare(const IndexedImage& image, const Scaling& s) {
+  const auto none = [](uint16_t w) { return w == 0; };
   if (image.width != source_w_ || s.area.w != out_w_ || s.multiple_x != mx_) {
     x_ = MakeTaps(image.width, s.multiple_x, s.area.w);
-    x_whole_ = std::all_of(x_.weight.begin(), x_.weight.end(), [](uint16_t w) { return w == 0; });
     source_w_ = image.width;
     out_w_ = s.area.w;
     mx_ = s.multiple_x;
+    x_whole_ = std::all_of(x_.weight.begin(), x_.weight.end(), none);
   }
   if (image.height != source_h_ || s.area.h != out_h_ || s.multiple_y != my_) {
     y_ = MakeTaps(image.height, s.multiple_y, s.area.h);
     source_h_ = image.height;
     out_h_ = s.area.h;
     my_ = s.multiple_y;
+    y_whole_ = std::all_of(y_.weight.begin(), y_.weight.end(), none);
   }
-  if (region.first > region.last || region.first_col > region.last_col) return {};
   // The colours are made again only when the palette changed: a frame has many regions.
   if (!argb_made_ || image.palette != argb_of_) {
     argb_ = ArgbPalette(image.palette);
     argb_of_ = image.palette;
     argb_made_ = true;
   }
+}
+
+bool CrispScaler::WholeMultiple(const IndexedImage& image, const Scaling& s) {
+  Prepare(image, s);
+  return x_whole_ && y_whole_ && mx_ > 0 && my_ > 0 && out_w_ == source_w_ * mx_ &&
+         out_h_ == source_h_ * my_;
+}
+
+Rect CrispScaler::ScaleChangedPixels(const IndexedImage& before, const uint8_t* after_pixels,
+                                     const Scaling& s, uint32_t* dst, int pitch_bytes,
+                                     const ChangedRows& region) {
+  // Prepared by WholeMultiple for this frame: its palette is not compared again for each region.
+  if (before.width != source_w_ || before.height != source_h_ || s.area.w != out_w_ ||
+      s.area.h != out_h_ || s.multiple_x != mx_ || s.multiple_y != my_ || !x_whole_ || !y_whole_ ||
+      out_w_ != source_w_ * mx_ || out_h_ != source_h_ * my_)
+    return {};
+  if (region.first > region.last || region.first_col > region.last_col) return {};
+  const auto [x_begin, x_end] = Reached(x_, region.first_col, region.last_col);
+  const auto [y_begin, y_end] = Reached(y_, region.first, region.last);
+  // The columns and rows of the source that the output rectangle takes from.
+  const int sx0 = x_begin / mx_, sx1 = (x_end + mx_ - 1) / mx_;
+  const int sy0 = y_begin / my_, sy1 = (y_end + my_ - 1) / my_;
+  const auto w = static_cast<size_t>(before.width);
+  for (int sy = sy0; sy < sy1; ++sy) {
+    const uint8_t* was = &before.pixels[static_cast<size_t>(sy) * w];
+    const uint8_t* now = after_pixels + static_cast<size_t>(sy) * w;
+    auto* line = reinterpret_cast<uint8_t*>(dst) + static_cast<ptrdiff_t>(sy) * my_ * pitch_bytes;
+    for (int sx = sx0; sx < sx1;) {
+      // Eight pixels that stayed are passed by at once: most of a changed tile stayed.
+      if (sx + 8 <= sx1) {
+        uint64_t a, b;
+        std::memcpy(&a, was + sx, sizeof a);
+        std::memcpy(&b, now + sx, sizeof b);
+        if (a == b) {
+          sx += 8;
+          continue;
+        }
+      }
+      const int end = std::min(sx1, sx + 8);
+      for (; sx < end; ++sx) {
+        if (was[sx] == now[sx]) continue;
+        const uint32_t c = argb_[now[sx]];
+        const int ox = sx * mx_;
+        for (int r = 0; r < my_; ++r) {
+          auto* row = reinterpret_cast<uint32_t*>(line + static_cast<ptrdiff_t>(r) * pitch_bytes);
+          for (int i = 0; i < mx_; ++i) row[ox + i] = c;
+        }
+      }
+    }
+  }
+  return {x_begin, y_begin, x_end - x_begin, y_end - y_begin};
+}
+
+Rect CrispScaler::ScaleRegion(const IndexedImage& image, const Scaling& s, uint32_t* dst,
+                              int pitch_bytes, const ChangedRows& region) {
+  Prepare(image, s);
+  if (region.first > region.last || region.first_col > region.last_col) return {};
   const auto [x_begin, x_end] = Reached(x_, region.first_col, region.last_col);
   const auto [y_begin, y_end] = Reached(y_, region.first, region.last);
   const auto width = static_cast<size_t>(x_end - x_begin);

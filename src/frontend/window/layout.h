@@ -78,6 +78,16 @@ class CrispScaler {
   Rect ScaleRegion(const IndexedImage& image, const Scaling& s, uint32_t* dst, int pitch_bytes,
                    const ChangedRows& region);
 
+  // Whether every output pixel is one source pixel's colour, a whole multiple each way: then a
+  // source pixel's output can be written alone.
+  bool WholeMultiple(const IndexedImage& image, const Scaling& s);
+  // After WholeMultiple said so for this image and scaling (and their palette), the region as
+  // ScaleRegion writes it, when `dst` holds the output of `before` and `after_pixels` differ from
+  // its pixels only there, in the same palette: only the output of the source pixels that differ
+  // is written. Returns the same rectangle; an empty one, writing nothing, at other scalings.
+  Rect ScaleChangedPixels(const IndexedImage& before, const uint8_t* after_pixels, const Scaling& s,
+                          uint32_t* dst, int pitch_bytes, const ChangedRows& region);
+
   // One axis: for each output position the source position, the next one and the weight of the
   // next one in 1/256 (0 when only the first counts).
   struct Taps {
@@ -87,12 +97,14 @@ class CrispScaler {
   static Taps MakeTaps(int source, int multiple, int out);
 
  private:
+  // The tables and the colours for this image and scaling.
+  void Prepare(const IndexedImage& image, const Scaling& s);
   // One source row's output pixels [x_begin, x_end) into each of the n output rows.
   void Widen(const uint8_t* src, int x_begin, int x_end, uint32_t* const* rows, int n) const;
 
   int source_w_ = 0, source_h_ = 0, out_w_ = 0, out_h_ = 0, mx_ = 0, my_ = 0;
   Taps x_, y_;
-  bool x_whole_ = false;
+  bool x_whole_ = false, y_whole_ = false;
   std::array<uint32_t, 256> argb_{};
   std::array<Rgb888, 256> argb_of_{};  // the palette that argb_ was made from
   bool argb_made_ = false;

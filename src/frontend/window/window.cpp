@@ -655,8 +655,10 @@ void WindowFrontend::DrawWithPresenter() {
   if (w <= 0 || h <= 0) return;
   const Rect area = presenter_->AreaFor(w, h);
   std::vector<ChangedRows> regions;
+  bool pending = false;  // rows of the snapshot that shown_image_ does not hold yet
   if (snapshot_.mode.graphics) {
-    regions = TakeChangedRows(ShownTile(area, snapshot_.mode.width, snapshot_.mode.height));
+    regions =
+        TakeChangedRows(ShownTile(area, snapshot_.mode.width, snapshot_.mode.height), &pending);
   } else {
     regions = FindChangedTiles(shown_image_, image_);
     std::swap(shown_image_, image_);
@@ -670,7 +672,11 @@ void WindowFrontend::DrawWithPresenter() {
                    h != shown_h_ || s.area != shown_area_;
   int pitch = 0;
   uint32_t* buffer = presenter_->Buffer(s.area.w, s.area.h, pitch);
-  if (!buffer) return;
+  if (!buffer) return;  // the rows still pending are found again at the next frame
+  // At a whole multiple each way a changed tile is drawn only where its pixels changed: a
+  // one-pixel outline across a tile changes a few of its pixels.
+  const bool by_pixel = pending && !all && scaler_.WholeMultiple(shown_image_, s);
+  if (pending && !by_pixel) CommitChangedRows();
   if (all) {
     presenter_->FillBars(w, h, s.area);
     regions = {{true, 0, shown_image_.height - 1, 0, shown_image_.width - 1}};
@@ -682,7 +688,9 @@ void WindowFrontend::DrawWithPresenter() {
   // once the readout is drawn over it again.
   Rect under_readout;
   for (const ChangedRows& region : regions) {
-    const Rect done = scaler_.ScaleRegion(shown_image_, s, buffer, pitch, region);
+    const Rect done = by_pixel ? scaler_.ScaleChangedPixels(shown_image_, snapshot_.pixels.data(),
+                                                            s, buffer, pitch, region)
+                               : scaler_.ScaleRegion(shown_image_, s, buffer, pitch, region);
     if (setup_.fps && Intersect(done, readout_box_))
       under_readout = Union(under_readout, done);
     else
@@ -692,13 +700,15 @@ void WindowFrontend::DrawWithPresenter() {
     readout_box_ = DrawReadout(buffer, pitch, s.area.w, s.area.h);
     presenter_->Put(s.area, Union(under_readout, readout_box_));
   }
+  if (by_pixel) CommitChangedRows();
   readout_changed_ = false;
   presenter_->Present();
 }
 
-std::vector<ChangedRows> WindowFrontend::TakeChangedRows(TileSize tile) {
+std::vector<ChangedRows> WindowFrontend::TakeChangedRows(TileSize tile, bool* pending) {
   const int w = snapshot_.mode.width, h = snapshot_.mode.height;
   const std::array<Rgb888, 256> palette = ExpandPalette(snapshot_.dac);
+  *pending = false;
   if (shown_image_.width != w || shown_image_.height != h ||
       shown_image_.pixels.size() != snapshot_.pixels.size() ||
       shown_stamps_.size() != snapshot_.row_stamps.size() ||
@@ -708,23 +718,37 @@ std::vector<ChangedRows> WindowFrontend::TakeChangedRows(TileSize tile) {
     shown_image_.pixels = snapshot_.pixels;
     shown_image_.palette = palette;
     shown_stamps_ = snapshot_.row_stamps;
+    changed_rows_.clear();
     return {{true, 0, h - 1, 0, w - 1}};
   }
   // A row whose stamp stayed holds the pixels shown; only the others are compared and copied.
   changed_rows_.assign(static_cast<size_t>(h), false);
-  for (size_t y = 0; y < static_cast<size_t>(h); ++y)
+  bool any = false;
+  for (size_t y = 0; y < static_cast<size_t>(h); ++y) {
     changed_rows_[y] = snapshot_.row_stamps[y] != shown_stamps_[y];
+    any = any || changed_rows_[y];
+  }
   std::vector<ChangedRows> regions =
       FindChangedTiles(shown_image_, snapshot_.pixels.data(), palette, changed_rows_, tile);
-  const size_t row = static_cast<size_t>(w);
-  for (size_t y = 0; y < static_cast<size_t>(h); ++y) {
+  // In the same colours the rows can wait, so that only the pixels that changed are drawn.
+  if (palette == shown_image_.palette) {
+    *pending = any;
+    return regions;
+  }
+  shown_image_.palette = palette;
+  CommitChangedRows();
+  return regions;
+}
+
+void WindowFrontend::CommitChangedRows() {
+  const size_t row = static_cast<size_t>(shown_image_.width);
+  for (size_t y = 0; y < changed_rows_.size(); ++y) {
     if (!changed_rows_[y]) continue;
     std::copy_n(snapshot_.pixels.begin() + static_cast<long>(y * row), row,
                 shown_image_.pixels.begin() + static_cast<long>(y * row));
     shown_stamps_[y] = snapshot_.row_stamps[y];
   }
-  shown_image_.palette = palette;
-  return regions;
+  changed_rows_.clear();
 }
 
 void WindowFrontend::DrawWithRenderer() {

@@ -63,9 +63,11 @@ class WindowFrontend final : public Frontend {
   // two frames, those that the display sends are taken at the end of the wait.
   void WaitForEvents(pc::Machine& m, int64_t until_ns, bool between_frames);
   void UpdateRates(pc::Machine& m, int64_t now_ns);
-  // Brings shown_image_ up to the graphics screen in snapshot_; returns what changed, in tiles
-  // of `tile`.
-  std::vector<ChangedRows> TakeChangedRows(TileSize tile);
+  // What changed between shown_image_ and the graphics screen in snapshot_, in tiles of `tile`.
+  // Brings shown_image_ up to the screen, except changed rows in an unchanged palette, which
+  // stay `pending` until CommitChangedRows().
+  std::vector<ChangedRows> TakeChangedRows(TileSize tile, bool* pending);
+  void CommitChangedRows();
   Rect DrawReadout(uint32_t* origin, int pitch_bytes, int w, int h);
 
   WindowSetup setup_;
