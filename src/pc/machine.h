@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <typeindex>
-#include <unordered_map>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "pc/adapter.h"
 #include "pc/clock.h"
@@ -53,9 +54,13 @@ class Machine {
   // first use and living as long as the machine. T must be default-constructible.
   template <class T>
   T& Attached() {
-    std::shared_ptr<void>& slot = attached_[std::type_index(typeid(T))];
-    if (!slot) slot = std::make_shared<T>();
-    return *static_cast<T*>(slot.get());
+    // A few kinds at most, looked up at every service call: a short list beats hashing the
+    // type's name each time.
+    const std::type_info& kind = typeid(T);
+    for (auto& [k, slot] : attached_)
+      if (*k == kind) return *static_cast<T*>(slot.get());
+    attached_.emplace_back(&kind, std::make_shared<T>());
+    return *static_cast<T*>(attached_.back().second.get());
   }
 
   // What the screen showed when the program ended, before the end actions changed it.
@@ -67,7 +72,7 @@ class Machine {
   std::unique_ptr<Clock> batched_;
   std::unique_ptr<StdHandles> handles_;
   std::atomic<bool> stop_requested_{false};
-  std::unordered_map<std::type_index, std::shared_ptr<void>> attached_;
+  std::vector<std::pair<const std::type_info*, std::shared_ptr<void>>> attached_;
 };
 
 }  // namespace nl::pc
