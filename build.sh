@@ -11,7 +11,7 @@ packages=(
   libpng-dev zlib1g-dev console-data
   tmux xterm
   dpkg-dev man-db desktop-file-utils libxml2-utils python3-debian
-  libsdl2-dev libx11-dev libxext-dev libxdamage-dev libwayland-dev xvfb xauth xdotool
+  libsdl2-dev libx11-dev libxext-dev libxrandr-dev libxdamage-dev libwayland-dev xvfb xauth xdotool
   xscreensaver xscreensaver-data xscreensaver-data-extra weston
 )
 

@@ -2,12 +2,13 @@
 find_package(SDL2 REQUIRED CONFIG)
 # Xlib directly as well: a lost X display must end the program through its end, not Xlib's exit.
 # Xext's shared memory: without a GPU the window draws its own pixels and puts them there.
-find_package(X11 REQUIRED COMPONENTS Xext)
+# RandR: the monitor's refresh, for a window drawn into without SDL.
+find_package(X11 REQUIRED COMPONENTS Xext Xrandr)
 # libwayland-client: a compositor is checked for what SDL's Wayland driver needs before SDL meets
 # it.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
-target_link_libraries(nightlights_frontend PUBLIC SDL2::SDL2 X11::X11 X11::Xext
+target_link_libraries(nightlights_frontend PUBLIC SDL2::SDL2 X11::X11 X11::Xext X11::Xrandr
                       PkgConfig::WAYLAND_CLIENT)
 
 # A small X client for the end-to-end tests: reads the window's pixels and closes it the way a

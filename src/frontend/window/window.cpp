@@ -189,6 +189,11 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error, const W
     if (w->presenter_) {
       // A lost display is told by the window's own exit handler; Xlib's handler would end us.
       XSetIOErrorHandler(QuietIoError);
+      // At most at the monitor's refresh, as SDL would have told it; a rate no monitor has is
+      // not believed.
+      if (const int64_t period = foreign->RefreshPeriodNs();
+          period >= 1'000'000'000 / 500 && period <= 1'000'000'000 / 20)
+        w->frame_interval_ns_ = period;
       w->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
       w->foreign_ = std::move(foreign);
       return w;

@@ -1,6 +1,7 @@
 #include "frontend/window/xwindow.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <cstdio>
 
@@ -73,6 +74,42 @@ unsigned long ForeignWindow::id() const { return state_->window; }
 void* ForeignWindow::display() const { return state_->display; }
 
 bool ForeignWindow::Lost() const { return state_->lost; }
+
+int64_t ForeignWindow::RefreshPeriodNs() const {
+  Display* d = state_->display;
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (state_->lost || !XRRQueryExtension(d, &event, &error) ||
+      !XRRQueryVersion(d, &major, &minor) || (major == 1 && minor < 2))
+    return 0;
+  XWindowAttributes attrs{};
+  if (!XGetWindowAttributes(d, state_->window, &attrs)) return 0;
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(d, state_->window, attrs.root, attrs.width / 2, attrs.height / 2, &x, &y,
+                        &child);
+  XRRScreenResources* res = XRRGetScreenResourcesCurrent(d, attrs.root);
+  if (!res) return 0;
+  int64_t period = 0;
+  for (int i = 0; i < res->ncrtc && !period; ++i) {
+    XRRCrtcInfo* crtc = XRRGetCrtcInfo(d, res, res->crtcs[i]);
+    if (!crtc) continue;
+    const bool shows = crtc->mode != None && x >= crtc->x && y >= crtc->y &&
+                       x < crtc->x + static_cast<int>(crtc->width) &&
+                       y < crtc->y + static_cast<int>(crtc->height);
+    for (int m = 0; shows && m < res->nmode; ++m) {
+      const XRRModeInfo& mode = res->modes[m];
+      if (mode.id != crtc->mode || !mode.dotClock || !mode.hTotal || !mode.vTotal) continue;
+      // A frame is hTotal x vTotal dots, doubled when scanned twice, halved when interlaced.
+      double dots = static_cast<double>(mode.hTotal) * mode.vTotal;
+      if (mode.modeFlags & RR_DoubleScan) dots *= 2;
+      if (mode.modeFlags & RR_Interlace) dots /= 2;
+      period = static_cast<int64_t>(dots * 1e9 / static_cast<double>(mode.dotClock) + 0.5);
+    }
+    XRRFreeCrtcInfo(crtc);
+  }
+  XRRFreeScreenResources(res);
+  return period;
+}
 
 bool ForeignWindow::TakeChanged() {
   const bool changed = state_->changed;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,9 @@ class ForeignWindow {
   // Whether the window was exposed or resized since the last call, as of the last Gone(): what
   // was drawn in it may be gone.
   bool TakeChanged();
+  // The time between two refreshes of the monitor that shows the window's middle, from RandR;
+  // 0 when the server does not tell (a virtual server, an old one).
+  int64_t RefreshPeriodNs() const;
   // Its size as of the last Gone(): its owner resizes it without telling SDL.
   void Size(int& width, int& height) const;
 
