@@ -165,9 +165,21 @@ int main(int argc, char** argv) {
   // output as it is for input: the menu is drawn there wherever standard output goes. From a
   // shell, redirected output keeps its meaning.
   const bool window_console = frontend->HasOwnKeyboard() && !nl::host::HasControllingTerminal();
-  nl::pc::Machine m(
-      options.adapter, std::make_unique<nl::pc::RealClock>(),
-      std::make_unique<nl::pc::FdHandles>(frontend->HasOwnKeyboard(), window_console));
+  auto handles = std::make_unique<nl::pc::FdHandles>(frontend->HasOwnKeyboard(), window_console);
+  // Where the display shows frames and the console is all the program reads and writes, the
+  // display's loop runs the program too: one wake-up a frame instead of two. Output that may
+  // block (a pipe) keeps the program on a thread of its own, away from the display.
+  std::unique_ptr<nl::pc::Clock> clock = std::make_unique<nl::pc::RealClock>();
+  nl::pc::ProgramFibre* fibre = nullptr;
+  if (frontend->CanRunProgram() && frontend->FramePeriodNs() > 0 && handles->input_is_console() &&
+      handles->output_is_console()) {
+    auto on_display = std::make_unique<nl::pc::ProgramFibre>(std::move(clock));
+    fibre = on_display.get();
+    clock = std::move(on_display);
+  }
+  nl::pc::Machine m(options.adapter, std::move(clock), std::move(handles));
+  // Before any thread can ask the program to stop: the loop that runs it must look again.
+  if (fibre) m.OnStopRequest([&frontend] { frontend->Wake(); });
   const int effect = nl::ChooseEffect(options, m);
   nl::frontend::ProgramDone done;
 
@@ -203,14 +215,32 @@ int main(int argc, char** argv) {
   // Keys from redirected input carry no arrival time, so only the console's keys allow it.
   if (m.handles().input_is_console()) m.BatchSleeps(frontend->FramePeriodNs());
   int exit_code = 0;
-  std::thread program([&] {
-    // The pacing waits sleep to absolute deadlines; this keeps their wake-ups on time.
-    nl::host::PrepareTimingThread();
+  const auto run = [&] {
     exit_code = effect ? nl::RunEffect(m, effect) : nl::RunProgram(m);
     done.Set();
-  });
+  };
+  std::thread program;
+  if (fibre) {
+    fibre->Start(run);
+    frontend->RunProgramHere(fibre);
+    // The pacing waits sleep to absolute deadlines; this keeps their wake-ups on time.
+    nl::host::PrepareTimingThread();
+  } else {
+    program = std::thread([&] {
+      nl::host::PrepareTimingThread();
+      run();
+    });
+  }
   frontend->Run(m, done);
-  program.join();
+  if (program.joinable()) program.join();
+  // A display that ended first (its connection lost) asked the program to stop: it goes through
+  // its end actions here.
+  while (fibre && !fibre->done()) {
+    m.RequestStop();
+    if (!fibre->Due() && fibre->due_ns() != nl::pc::kNoDeadline)
+      fibre->SleepUntilNs(fibre->due_ns());
+    fibre->Step();
+  }
   signals.join();
   frontend.reset();
   // The terminal is given back: a signal of those now ends the process as it would any other.

@@ -219,8 +219,11 @@ struct Outcome {
 
 // With `batch_ns`, the program's sleeps are batched as for a display of that frame period: the run
 // must be the same in every respect.
-Outcome RunScripted(Effect effect, LocalTime start, const KeyPlan& plan, int64_t batch_ns = 0) {
-  Outcome out{std::make_unique<Rig>(start), std::make_unique<Reference>(effect, start, plan)};
+// With `on_fibre`, the program runs on a fibre that a loop steps, as a display's loop does.
+Outcome RunScripted(Effect effect, LocalTime start, const KeyPlan& plan, int64_t batch_ns = 0,
+                    bool on_fibre = false) {
+  Outcome out{std::make_unique<Rig>(start, true, on_fibre),
+              std::make_unique<Reference>(effect, start, plan)};
   Rig& rig = *out.rig;
   pc::Machine& m = *rig.m;
   m.BatchSleeps(batch_ns);
@@ -240,9 +243,16 @@ Outcome RunScripted(Effect effect, LocalTime start, const KeyPlan& plan, int64_t
     if (ScreenHash(m.adapter) != ref.pass_start_hashes[pass] && ++mismatches <= 3)
       ADD_FAILURE() << Name(effect) << ": screen differs at the start of pass " << pass + 1;
   };
-  try {
-    RunEffect(effect, m);
-  } catch (const ProgramExit&) {
+  const auto program = [&] {
+    try {
+      RunEffect(effect, m);
+    } catch (const ProgramExit&) {
+    }
+  };
+  if (on_fibre) {
+    rig.RunStepped(program);
+  } else {
+    program();
   }
   rig.clock->on_time_of_day = nullptr;
 
@@ -330,6 +340,26 @@ TEST_P(BatchedRun, MatchesTheModelPassByPass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, BatchedRun,
+                         ::testing::Combine(::testing::ValuesIn(Scripts()),
+                                            ::testing::Values(int64_t{16'666'667},
+                                                              int64_t{33'333'333})),
+                         [](const ::testing::TestParamInfo<std::tuple<Script, int64_t>>& p) {
+                           const Script& s = std::get<0>(p.param);
+                           return std::string(Name(s.effect)) + "_" + s.label + "_" +
+                                  std::to_string(std::get<1>(p.param) / 1'000'000) + "ms";
+                         });
+
+// The same again with the program on a fibre that a display's loop steps, batched as for a window
+// and a terminal: the run is the same in every respect.
+class FibreRun : public ::testing::TestWithParam<std::tuple<Script, int64_t>> {};
+
+TEST_P(FibreRun, MatchesTheModelPassByPass) {
+  const auto& [s, period] = GetParam();
+  const Outcome out = RunScripted(s.effect, s.start, s.plan, period, /*on_fibre=*/true);
+  EXPECT_GE(out.ref->passes, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, FibreRun,
                          ::testing::Combine(::testing::ValuesIn(Scripts()),
                                             ::testing::Values(int64_t{16'666'667},
                                                               int64_t{33'333'333})),

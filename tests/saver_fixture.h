@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "pc/machine.h"
+#include "pc/program_fibre.h"
 #include "pc/timer.h"
 #include "runtime/errors.h"
 #include "runtime/generator.h"
@@ -80,16 +82,39 @@ class ProbeClock final : public pc::Clock {
 
 // A VGA machine whose keys come from its keyboard buffer, on a probe clock that starts when
 // DOS's time of day first reads `start`.
+// With `on_fibre`, the machine's clock is a ProgramFibre over the probe clock, as when a display's
+// loop runs the program: RunStepped() then runs it.
 struct Rig {
-  explicit Rig(pc::LocalTime start = {12, 0, 0, 0}, bool input_console = true)
-      : Rig(RefWallStartNs(start), input_console) {}
-  explicit Rig(int64_t wall_start_ns, bool input_console = true) {
+  explicit Rig(pc::LocalTime start = {12, 0, 0, 0}, bool input_console = true,
+               bool on_fibre = false)
+      : Rig(RefWallStartNs(start), input_console, on_fibre) {}
+  explicit Rig(int64_t wall_start_ns, bool input_console = true, bool on_fibre = false) {
     auto clock_owner = std::make_unique<ProbeClock>(wall_start_ns);
     clock = clock_owner.get();
+    std::unique_ptr<pc::Clock> machine_clock = std::move(clock_owner);
+    if (on_fibre) {
+      auto fibre_owner = std::make_unique<pc::ProgramFibre>(std::move(machine_clock));
+      fibre = fibre_owner.get();
+      machine_clock = std::move(fibre_owner);
+    }
     auto handles_owner = std::make_unique<pc::MemoryHandles>(input_console, true);
     handles = handles_owner.get();
-    m = std::make_unique<pc::Machine>(pc::AdapterKind::kVga, std::move(clock_owner),
+    m = std::make_unique<pc::Machine>(pc::AdapterKind::kVga, std::move(machine_clock),
                                       std::move(handles_owner));
+  }
+  // Runs `body` on the fibre as a display's loop would: a step whenever it is due, the clock
+  // moved meanwhile to its deadline or to the next scheduled action, whichever comes first.
+  void RunStepped(std::function<void()> body) {
+    fibre->Start(std::move(body));
+    while (!fibre->done()) {
+      if (fibre->Due()) {
+        fibre->Step();
+        continue;
+      }
+      const int64_t next = std::min(fibre->due_ns(), fake().NextActionNs());
+      if (next == pc::kNoDeadline) throw std::logic_error("a wait that nothing ends");
+      fake().AdvanceTo(std::max(next, now()));
+    }
   }
   pc::FakeClock& fake() { return clock->fake(); }
   int64_t now() { return clock->NowNs(); }
@@ -104,6 +129,7 @@ struct Rig {
   }
 
   ProbeClock* clock;
+  pc::ProgramFibre* fibre = nullptr;
   pc::MemoryHandles* handles;
   std::unique_ptr<pc::Machine> m;
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pc/machine.h"
+#include "pc/program_fibre.h"
 
 namespace nl::frontend {
 
@@ -55,6 +56,30 @@ class Frontend {
   // m.keyboard, and calls m.RequestStop() when the user closes it. Never blocks the program
   // thread.
   virtual void Run(pc::Machine& m, ProgramDone& done) = 0;
+
+  // Whether Run() can step the program itself (see pc::ProgramFibre), so that one wake-up a frame
+  // serves both.
+  virtual bool CanRunProgram() const { return false; }
+  // Given before Run(): the program to step, instead of a thread of its own.
+  void RunProgramHere(pc::ProgramFibre* program) { program_ = program; }
+  // Makes Run()'s loop look again at once; from any thread.
+  virtual void Wake() {}
+
+ protected:
+  // Runs the program if it is due; true when it ran.
+  bool StepProgram() {
+    if (!program_ || !program_->Due()) return false;
+    program_->Step();
+    return true;
+  }
+  // When the program is due at the latest (kNoDeadline: when what it waits for comes).
+  int64_t ProgramDueNs() const { return program_ ? program_->due_ns() : pc::kNoDeadline; }
+  // The next frame at or after `now_ns` on the program's grid of `period_ns`, so that its steps
+  // and the frames wake the loop together.
+  static int64_t OnGrid(int64_t now_ns, int64_t period_ns) {
+    return period_ns > 0 ? (now_ns / period_ns + 1) * period_ns : now_ns;
+  }
+  pc::ProgramFibre* program_ = nullptr;
 };
 
 }  // namespace nl::frontend

@@ -71,6 +71,8 @@ class FakeClock final : public Clock {
   void Advance(int64_t ns);
   void AdvanceTo(int64_t ns);
   void At(int64_t ns, std::function<void()> action);
+  // When the next scheduled action runs (kNoDeadline: none is).
+  int64_t NextActionNs() const { return actions_.empty() ? kNoDeadline : actions_.begin()->first; }
   // Total time the program has slept on this clock.
   int64_t slept_ns() const { return slept_ns_; }
 

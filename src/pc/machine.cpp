@@ -55,6 +55,7 @@ void Machine::RequestStop() {
   stop_requested_.store(true, std::memory_order_release);
   keyboard.Interrupt();
   handles_->Interrupt();
+  if (on_stop_) on_stop_();
 }
 
 void Machine::WaitForKeyUntilNs(int64_t deadline_ns) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <typeinfo>
@@ -41,6 +42,9 @@ class Machine {
   // Asked from outside (a signal, a closed window): the program ends through its end actions at
   // its next key poll. Ends every wait below at once, now and later.
   void RequestStop();
+  // Also called at RequestStop(), from the thread that asks: for a loop that runs the program
+  // itself and must look again. Set before the program starts.
+  void OnStopRequest(std::function<void()> wake) { on_stop_ = std::move(wake); }
   bool stop_requested() const { return stop_requested_.load(std::memory_order_acquire); }
 
   // Waits until a key is in the buffer, the program is asked to stop or the deadline passes
@@ -72,6 +76,7 @@ class Machine {
   std::unique_ptr<Clock> batched_;
   std::unique_ptr<StdHandles> handles_;
   std::atomic<bool> stop_requested_{false};
+  std::function<void()> on_stop_;
   std::vector<std::pair<const std::type_info*, std::shared_ptr<void>>> attached_;
 };
 

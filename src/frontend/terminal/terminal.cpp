@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -181,10 +182,12 @@ bool HaveTerminal() {
   return true;
 }
 
-TerminalFrontend::TerminalFrontend(ColorMode colors) : colors_(colors) {}
+TerminalFrontend::TerminalFrontend(ColorMode colors)
+    : colors_(colors), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 TerminalFrontend::~TerminalFrontend() {
   guard_.reset();
+  if (wake_fd_ >= 0) close(wake_fd_);
   if (winch_fd_ >= 0) close(winch_fd_);
   if (fd_ >= 0) close(fd_);
 }
@@ -478,6 +481,11 @@ void TerminalFrontend::Resumed() {
   if (alive_) UpdateSize();
 }
 
+void TerminalFrontend::Wake() {
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
+}
+
 void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
   if (!typed_ahead_.empty()) {
     decoder_.Feed(typed_ahead_, keys_);
@@ -489,6 +497,7 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
   // The program's first screen follows at once.
   last_activity_ns_ = NowNs();
   while (!done.IsSet()) {
+    if (StepProgram() && done.IsSet()) break;
     int64_t now = NowNs();
     const bool can_draw = alive_ && !OutputPending() && !AwaitingAnswer(now);
     if (can_draw && now >= next_check_ns) {
@@ -496,7 +505,9 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
       UpdateSize();
       if (NeedsFrame(m)) DrawFrame(m, now);
       const bool idle = now - last_activity_ns_ > kIdleAfterNs;
-      next_check_ns = now + (idle ? kIdleCheckNs : kFrameIntervalNs);
+      next_check_ns = idle       ? now + kIdleCheckNs
+                      : program_ ? OnGrid(now, kFrameIntervalNs)
+                                 : now + kFrameIntervalNs;
       if (has_blink_) {
         // Blinking cells change at the turn of the machine's blink phase.
         const int64_t machine_now = m.clock().NowNs();
@@ -509,6 +520,10 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
       wait = AwaitingAnswer(now) ? status_sent_ns_ + kStatusTimeoutNs - now
                                  : std::max<int64_t>(0, next_check_ns - now);
     }
+    if (const int64_t due = ProgramDueNs(); due != pc::kNoDeadline) {
+      const int64_t left = std::max<int64_t>(0, due - now);
+      wait = wait < 0 ? left : std::min(wait, left);
+    }
     if (decoder_.pending() || !held_.empty()) {
       const int64_t since =
           held_.empty() ? last_input_ns_ : std::min(last_input_ns_, held_since_ns_);
@@ -516,14 +531,19 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
       wait = wait < 0 ? esc : std::min(wait, esc);
     }
 
-    pollfd fds[4] = {{done.fd(), POLLIN, 0},
+    pollfd fds[5] = {{done.fd(), POLLIN, 0},
                      {winch_fd_, POLLIN, 0},
                      {guard_->resumed_fd(), POLLIN, 0},
+                     {wake_fd_, POLLIN, 0},
                      {fd_, 0, 0}};
-    if (alive_) fds[3].events = static_cast<short>(POLLIN | (OutputPending() ? POLLOUT : 0));
-    const int r = poll(fds, alive_ ? 4 : 3, wait < 0 ? -1 : PollTimeoutMs(wait));
+    if (alive_) fds[4].events = static_cast<short>(POLLIN | (OutputPending() ? POLLOUT : 0));
+    const int r = poll(fds, alive_ ? 5 : 4, wait < 0 ? -1 : PollTimeoutMs(wait));
     if (r < 0 && errno != EINTR) break;
     now = NowNs();
+    if (fds[3].revents & POLLIN) {
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t n = read(wake_fd_, &count, sizeof count);
+    }
     if (fds[2].revents & POLLIN) {
       if (guard_->TakeResumed()) Resumed();
       next_check_ns = now;
@@ -543,8 +563,8 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
       last_activity_ns_ = now;
       next_check_ns = std::max(now, last_draw_ns_ + kFrameIntervalNs);
     }
-    if (alive_ && (fds[3].revents & POLLOUT)) Flush();
-    if (alive_ && (fds[3].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+    if (alive_ && (fds[4].revents & POLLOUT)) Flush();
+    if (alive_ && (fds[4].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
       ReadInput(m, now);
       if (last_input_ns_ == now) next_check_ns = std::min(next_check_ns, now + kFrameIntervalNs);
     }

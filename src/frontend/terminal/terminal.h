@@ -58,6 +58,8 @@ class TerminalFrontend final : public Frontend {
   void Prepare(pc::Machine& m) override;
   int64_t FramePeriodNs() const override;
   void Run(pc::Machine& m, ProgramDone& done) override;
+  bool CanRunProgram() const override { return true; }
+  void Wake() override;
 
  private:
   void Query();
@@ -89,6 +91,7 @@ class TerminalFrontend final : public Frontend {
   ColorDepth depth_ = ColorDepth::k16;
   int fd_ = -1;
   int winch_fd_ = -1;  // SIGWINCH as a descriptor
+  int wake_fd_ = -1;   // Wake(): the program it runs must look again
   bool alive_ = true;
   bool read_keys_ = false;
   bool synchronized_ = false;

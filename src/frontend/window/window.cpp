@@ -333,6 +333,12 @@ void WindowFrontend::DropTextures() {
   picture_w_ = picture_h_ = enlarged_w_ = enlarged_h_ = 0;
 }
 
+void WindowFrontend::Wake() {
+  if (wake_fd_ < 0) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
+}
+
 void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
   // The loop sleeps until something is to be shown: the program's drawing and its end wake it.
   // Through a descriptor of our own on X: SDL's wake-up is an event sent to the window, which
@@ -357,6 +363,7 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
   rate_start_ns_ = next_frame_ns;
   tones_at_start_ = m.timer.channel2_loads();
   while (!done.IsSet()) {
+    if (StepProgram() && done.IsSet()) break;
     // The daemon destroyed its window: as if ours had been closed.
     if (foreign_ && foreign_unread_) {
       foreign_gone_ = foreign_->Gone();
@@ -404,8 +411,9 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
         // With vsync the present waits for the blank, so the next frame starts a little before
         // the one after it; some drivers (Xvfb's) take the vsync request and never wait, and
         // this keeps them to the refresh too.
-        next_frame_ns = vsync_ ? end + frame_interval_ns_ * 7 / 8
-                               : std::max(next_frame_ns + frame_interval_ns_, end);
+        next_frame_ns = vsync_     ? end + frame_interval_ns_ * 7 / 8
+                        : program_ ? OnGrid(end, frame_interval_ns_)
+                                   : std::max(next_frame_ns + frame_interval_ns_, end);
       }
       // Events are taken between any two frames, even when drawing takes longer than the
       // refresh (a slow machine, a sanitizer): keys must not wait behind the picture.
@@ -427,6 +435,10 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
       m.adapter.ArmWake();
       // A change between the check above and the arming would wake nobody.
       if (due() && !gone) continue;
+    }
+    if (const int64_t program_due = ProgramDueNs(); program_due != pc::kNoDeadline) {
+      until_ns = until_ns < 0 ? program_due : std::min(until_ns, program_due);
+      between_frames = between_frames && until_ns > NowNs();
     }
     WaitForEvents(m, until_ns, between_frames);
   }

@@ -39,6 +39,9 @@ class WindowFrontend final : public Frontend {
   bool HasOwnKeyboard() const override { return true; }
   int64_t FramePeriodNs() const override { return frame_interval_ns_; }
   void Run(pc::Machine& m, ProgramDone& done) override;
+  // On X, where the loop waits on descriptors of its own.
+  bool CanRunProgram() const override { return x_display_ && wake_fd_ >= 0; }
+  void Wake() override;
 
   // For benchmarks: when set, each presented frame appends the time it took to draw and present.
   void set_frame_log(std::vector<int64_t>* log) { frame_log_ = log; }
