@@ -235,8 +235,8 @@ int main(int argc, char** argv) {
   if (program.joinable()) program.join();
   // A display that ended first (its connection lost) asked the program to stop: it goes through
   // its end actions here.
+  if (fibre && !fibre->done()) m.RequestStop();
   while (fibre && !fibre->done()) {
-    m.RequestStop();
     if (!fibre->Due() && fibre->due_ns() != nl::pc::kNoDeadline)
       fibre->SleepUntilNs(fibre->due_ns());
     fibre->Step();

@@ -339,15 +339,19 @@ TEST_P(BatchedRun, MatchesTheModelPassByPass) {
   EXPECT_GE(out.ref->passes, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, BatchedRun,
-                         ::testing::Combine(::testing::ValuesIn(Scripts()),
-                                            ::testing::Values(int64_t{16'666'667},
-                                                              int64_t{33'333'333})),
-                         [](const ::testing::TestParamInfo<std::tuple<Script, int64_t>>& p) {
-                           const Script& s = std::get<0>(p.param);
-                           return std::string(Name(s.effect)) + "_" + s.label + "_" +
-                                  std::to_string(std::get<1>(p.param) / 1'000'000) + "ms";
-                         });
+// Each script at a window's and a terminal's frame period, named by both.
+auto ScriptsAtFramePeriods() {
+  return ::testing::Combine(::testing::ValuesIn(Scripts()),
+                            ::testing::Values(int64_t{16'666'667}, int64_t{33'333'333}));
+}
+
+std::string ScriptAndPeriod(const ::testing::TestParamInfo<std::tuple<Script, int64_t>>& p) {
+  const Script& s = std::get<0>(p.param);
+  return std::string(Name(s.effect)) + "_" + s.label + "_" +
+         std::to_string(std::get<1>(p.param) / 1'000'000) + "ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, BatchedRun, ScriptsAtFramePeriods(), ScriptAndPeriod);
 
 // The same again with the program on a fibre that a display's loop steps, batched as for a window
 // and a terminal: the run is the same in every respect.
@@ -359,15 +363,7 @@ TEST_P(FibreRun, MatchesTheModelPassByPass) {
   EXPECT_GE(out.ref->passes, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, FibreRun,
-                         ::testing::Combine(::testing::ValuesIn(Scripts()),
-                                            ::testing::Values(int64_t{16'666'667},
-                                                              int64_t{33'333'333})),
-                         [](const ::testing::TestParamInfo<std::tuple<Script, int64_t>>& p) {
-                           const Script& s = std::get<0>(p.param);
-                           return std::string(Name(s.effect)) + "_" + s.label + "_" +
-                                  std::to_string(std::get<1>(p.param) / 1'000'000) + "ms";
-                         });
+INSTANTIATE_TEST_SUITE_P(Each, FibreRun, ScriptsAtFramePeriods(), ScriptAndPeriod);
 
 // --- GradientDiscs in detail ---
 

@@ -74,8 +74,8 @@ class Frontend {
   }
   // When the program is due at the latest (kNoDeadline: when what it waits for comes).
   int64_t ProgramDueNs() const { return program_ ? program_->due_ns() : pc::kNoDeadline; }
-  // The next frame at or after `now_ns` on the program's grid of `period_ns`, so that its steps
-  // and the frames wake the loop together.
+  // The first frame after `now_ns` on the program's grid of `period_ns`, so that its steps and
+  // the frames wake the loop together.
   static int64_t OnGrid(int64_t now_ns, int64_t period_ns) {
     return period_ns > 0 ? (now_ns / period_ns + 1) * period_ns : now_ns;
   }

@@ -338,23 +338,6 @@ void CopyChangedPixels(const uint8_t* pixels, const uint64_t* row_stamps,
       out.span_stamps[k] = span_stamps[k];
       const size_t start = span * Snapshot::kSpanPixels;
       const size_t end = std::min(w, start + Snapshot::kSpanPixels);
-      if (end - start == Snapshot::kSpanPixels) {
-        // A whole span is one cache line each way: both are read at once and compared without a
-        // branch per group, so that the reads of many spans overlap instead of each waiting on
-        // the last one's comparison.
-        constexpr size_t kWords = Snapshot::kSpanPixels / Snapshot::kGroupPixels;
-        static_assert(Snapshot::kGroupPixels == 8 && 64 % kWords == 0);
-        uint64_t now[kWords], was[kWords];
-        std::memcpy(now, pixels + y * w + start, sizeof now);
-        std::memcpy(was, to + y * w + start, sizeof was);
-        uint64_t bits = 0;
-        for (size_t i = 0; i < kWords; ++i) bits |= uint64_t{now[i] != was[i]} << i;
-        if (!bits) continue;
-        std::memcpy(to + y * w + start, now, sizeof now);
-        const size_t g = start / Snapshot::kGroupPixels;
-        row_mask[g / 64] |= bits << (g % 64);
-        continue;
-      }
       for (size_t at = start; at < end; at += Snapshot::kGroupPixels) {
         const uint8_t* now = pixels + y * w + at;
         uint8_t* was = to + y * w + at;

@@ -354,20 +354,26 @@ void CrispScaler::Prepare(const IndexedImage& image, const Scaling& s) {
   }
 }
 
-bool CrispScaler::WholeMultiple(const IndexedImage& image, const Scaling& s) {
-  Prepare(image, s);
+bool CrispScaler::PreparedFor(const IndexedImage& image, const Scaling& s) const {
+  return image.width == source_w_ && image.height == source_h_ && s.area.w == out_w_ &&
+         s.area.h == out_h_ && s.multiple_x == mx_ && s.multiple_y == my_;
+}
+
+bool CrispScaler::Whole() const {
   return x_whole_ && y_whole_ && mx_ > 0 && my_ > 0 && out_w_ == source_w_ * mx_ &&
          out_h_ == source_h_ * my_;
+}
+
+bool CrispScaler::WholeMultiple(const IndexedImage& image, const Scaling& s) {
+  Prepare(image, s);
+  return Whole();
 }
 
 Rect CrispScaler::ScaleChangedPixels(const IndexedImage& before, const uint8_t* after_pixels,
                                      const Scaling& s, uint32_t* dst, int pitch_bytes,
                                      const ChangedRows& region) {
   // Prepared by WholeMultiple for this frame: its palette is not compared again for each region.
-  if (before.width != source_w_ || before.height != source_h_ || s.area.w != out_w_ ||
-      s.area.h != out_h_ || s.multiple_x != mx_ || s.multiple_y != my_ || !x_whole_ || !y_whole_ ||
-      out_w_ != source_w_ * mx_ || out_h_ != source_h_ * my_)
-    return {};
+  if (!PreparedFor(before, s) || !Whole()) return {};
   if (region.first > region.last || region.first_col > region.last_col) return {};
   const auto [x_begin, x_end] = Reached(x_, region.first_col, region.last_col);
   const auto [y_begin, y_end] = Reached(y_, region.first, region.last);

@@ -99,6 +99,10 @@ class CrispScaler {
  private:
   // The tables and the colours for this image and scaling.
   void Prepare(const IndexedImage& image, const Scaling& s);
+  // Whether the tables are those of this image's size and this scaling.
+  bool PreparedFor(const IndexedImage& image, const Scaling& s) const;
+  // Whether the prepared scaling is a whole multiple each way.
+  bool Whole() const;
   // One source row's output pixels [x_begin, x_end) into each of the n output rows.
   void Widen(const uint8_t* src, int x_begin, int x_end, uint32_t* const* rows, int n) const;
 
