@@ -13,13 +13,26 @@
 
 namespace nl::frontend {
 
+namespace {
+
+// X rectangles have 16-bit fields.
+XRectangle XRect(int x, int y, int w, int h) {
+  return {static_cast<short>(std::clamp(x, 0, 32767)), static_cast<short>(std::clamp(y, 0, 32767)),
+          static_cast<unsigned short>(std::clamp(w, 0, 32767)),
+          static_cast<unsigned short>(std::clamp(h, 0, 32767))};
+}
+
+}  // namespace
+
 struct XPresenter::State {
   Display* display = nullptr;
   Window window = 0;
   Visual* visual = nullptr;
   int depth = 0;
-  GC gc = nullptr;
+  GC gc = nullptr;      // the bars
+  GC put_gc = nullptr;  // a frame's parts, clipped to them
   bool shm = false;
+
   int screen_w = 0, screen_h = 0;
   XImage* image = nullptr;
   XShmSegmentInfo segment{};
@@ -59,6 +72,8 @@ std::unique_ptr<XPresenter> XPresenter::Make(void* display, unsigned long window
   s->gc = XCreateGC(d, window, 0, nullptr);
   XSetForeground(d, s->gc, 0);
   XSetGraphicsExposures(d, s->gc, False);
+  s->put_gc = XCreateGC(d, window, 0, nullptr);
+  XSetGraphicsExposures(d, s->put_gc, False);
   // Shared memory only works with a server on this machine; XShmQueryExtension says so, and an
   // attach that fails later is caught by the first XShmAttach.
   s->shm = XShmQueryExtension(d);
@@ -69,6 +84,7 @@ std::unique_ptr<XPresenter> XPresenter::Make(void* display, unsigned long window
 
 XPresenter::~XPresenter() {
   DropBuffer();
+  if (s_->put_gc) XFreeGC(s_->display, s_->put_gc);
   if (s_->gc) XFreeGC(s_->display, s_->gc);
 }
 
@@ -170,16 +186,10 @@ uint32_t* XPresenter::Buffer(int w, int h, int& pitch_bytes) {
 bool XPresenter::uses_shared_memory() const { return s_->shm; }
 
 void XPresenter::FillBars(int width, int height, const Rect& area) {
-  // X rectangles have 16-bit fields; a window is at most 32767 pixels in each direction anyway.
-  const auto rect = [](int x, int y, int w, int h) {
-    const auto coord = [](int v) { return static_cast<short>(std::clamp(v, 0, 32767)); };
-    const auto size = [](int v) { return static_cast<unsigned short>(std::clamp(v, 0, 32767)); };
-    return XRectangle{coord(x), coord(y), size(w), size(h)};
-  };
-  const XRectangle bars[] = {rect(0, 0, width, area.y),
-                             rect(0, area.y + area.h, width, height - area.y - area.h),
-                             rect(0, area.y, area.x, area.h),
-                             rect(area.x + area.w, area.y, width - area.x - area.w, area.h)};
+  const XRectangle bars[] = {XRect(0, 0, width, area.y),
+                             XRect(0, area.y + area.h, width, height - area.y - area.h),
+                             XRect(0, area.y, area.x, area.h),
+                             XRect(area.x + area.w, area.y, width - area.x - area.w, area.h)};
   XRectangle shown[4];
   int n = 0;
   for (const XRectangle& bar : bars)
@@ -200,15 +210,31 @@ void XPresenter::Put(const Rect& area, const Rect& part) {
 
 void XPresenter::Present() {
   Display* d = s_->display;
-  for (size_t i = 0; i < s_->parts.size(); ++i) {
-    const auto& [x, y, to_x, to_y, w, h] = s_->parts[i];
-    // One completion event a frame, for the last part: the server reads them in order.
-    const bool last = i + 1 == s_->parts.size();
-    if (last) s_->awaited = NextRequest(d);
-    XShmPutImage(d, s_->window, s_->gc, s_->image, x, y, to_x, to_y, static_cast<unsigned>(w),
-                 static_cast<unsigned>(h), last ? True : False);
+  if (s_->parts.empty()) {
+    XFlush(d);
+    return;
+  }
+  // One request for all the parts: the server's work for a request is more than for the pixels
+  // of a small part. The rectangle around them goes, clipped to them.
+  int x0 = s_->w, y0 = s_->h, x1 = 0, y1 = 0;
+  std::vector<XRectangle> clip;
+  clip.reserve(s_->parts.size());
+  int dx = 0, dy = 0;  // from the buffer to the window, the same for all parts
+  for (const auto& [x, y, to_x, to_y, w, h] : s_->parts) {
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x + w);
+    y1 = std::max(y1, y + h);
+    dx = to_x - x;
+    dy = to_y - y;
+    clip.push_back(XRect(to_x, to_y, w, h));
   }
   s_->parts.clear();
+  XSetClipRectangles(d, s_->put_gc, 0, 0, clip.data(), static_cast<int>(clip.size()), Unsorted);
+  // One completion event a frame: the server has read the shared buffer when it sends it.
+  s_->awaited = NextRequest(d);
+  XShmPutImage(d, s_->window, s_->put_gc, s_->image, x0, y0, x0 + dx, y0 + dy,
+               static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0), True);
   XFlush(d);
 }
 
