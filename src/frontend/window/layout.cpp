@@ -1,6 +1,7 @@
 #include "frontend/window/layout.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -160,7 +161,8 @@ inline bool Differ(const uint8_t* p, const uint8_t* q, int n) {
 
 std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const uint8_t* after_pixels,
                                           const std::array<Rgb888, 256>& after_palette,
-                                          const std::vector<bool>& rows, TileSize tile) {
+                                          const std::vector<bool>& rows, TileSize tile,
+                                          const ChangedGroups* groups) {
   const int tw = std::max(1, tile.w), th = std::max(1, tile.h);
   // A palette entry that changed recolours every pixel of that index, and only those.
   std::array<bool, 256> recoloured{};
@@ -184,6 +186,21 @@ std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const uint
       const uint8_t* p = &before.pixels[static_cast<size_t>(y) * w];
       const uint8_t* q = after_pixels + static_cast<size_t>(y) * w;
       const bool may_differ = all_rows || rows[static_cast<size_t>(y)];
+      if (groups && !any_recoloured) {
+        // Marked already: the tiles that the marked groups reach, without looking at a pixel.
+        const uint64_t* mask = groups->bits + static_cast<size_t>(y) * groups->words;
+        const int n = std::max(1, groups->pixels);
+        for (size_t k = 0; k < groups->words; ++k)
+          for (uint64_t bits = mask[k]; bits; bits &= bits - 1) {
+            const int at =
+                static_cast<int>(k * 64 + static_cast<size_t>(std::countr_zero(bits))) * n;
+            if (at >= w) break;
+            const int last = std::min(w, at + n) - 1;
+            for (int t = at / tw; t <= last / tw; ++t) dirty[static_cast<size_t>(t)] = 1;
+            any = true;
+          }
+        continue;
+      }
       if (any_recoloured) {
         // Tile by tile, and a tile found changed is not looked at again in this band.
         for (int t = 0; t < tiles; ++t) {

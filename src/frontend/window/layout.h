@@ -59,11 +59,20 @@ struct TileSize {
 };
 std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const IndexedImage& after,
                                           TileSize tile = {});
+// Which groups of `pixels` pixels of each row differ between two pictures, as a snapshot's copy
+// marks them: bit g % 64 of word g / 64 of a row's `words` for group g.
+struct ChangedGroups {
+  const uint64_t* bits = nullptr;
+  size_t words = 0;
+  int pixels = 8;
+};
 // The same against pixels of `before`'s size, where only the rows marked in `rows` can differ
-// (every row when `rows` is not one flag a row).
+// (every row when `rows` is not one flag a row). With `groups` for the same two pictures, a tile
+// changed when a marked group reaches into it, unless the palette changed too.
 std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const uint8_t* after_pixels,
                                           const std::array<Rgb888, 256>& after_palette,
-                                          const std::vector<bool>& rows, TileSize tile = {});
+                                          const std::vector<bool>& rows, TileSize tile = {},
+                                          const ChangedGroups* groups = nullptr);
 
 // The two steps of Scaling done at once on the processor, for renderers without a graphics
 // chip: each output pixel averages the part of the whole-multiple enlargement it covers, so it

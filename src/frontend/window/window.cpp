@@ -680,6 +680,7 @@ void WindowFrontend::DrawWithPresenter() {
     regions = FindChangedTiles(shown_image_, image_);
     std::swap(shown_image_, image_);
     shown_stamps_.clear();
+    shown_version_ = 0;
   }
   Scaling s = ComputeScaling(area.w, area.h, shown_image_.width, shown_image_.height);
   s.area.x += area.x;
@@ -735,6 +736,7 @@ std::vector<ChangedRows> WindowFrontend::TakeChangedRows(TileSize tile, bool* pe
     shown_image_.pixels = snapshot_.pixels;
     shown_image_.palette = palette;
     shown_stamps_ = snapshot_.row_stamps;
+    shown_version_ = snapshot_.version;
     changed_rows_.clear();
     return {{true, 0, h - 1, 0, w - 1}};
   }
@@ -745,8 +747,16 @@ std::vector<ChangedRows> WindowFrontend::TakeChangedRows(TileSize tile, bool* pe
     changed_rows_[y] = snapshot_.row_stamps[y] != shown_stamps_[y];
     any = any || changed_rows_[y];
   }
+  // The snapshot's copy marked the groups of pixels it changed; when it changed the picture shown
+  // here, those marks are the changes and no pixel has to be compared.
+  const size_t words = snapshot_.group_words_per_row;
+  const ChangedGroups groups{snapshot_.changed_groups.data(), words, pc::Snapshot::kGroupPixels};
+  const bool marked = snapshot_.changed_since != 0 && snapshot_.changed_since == shown_version_ &&
+                      words * 64 * pc::Snapshot::kGroupPixels >= static_cast<size_t>(w) &&
+                      snapshot_.changed_groups.size() == words * static_cast<size_t>(h);
   std::vector<ChangedRows> regions =
-      FindChangedTiles(shown_image_, snapshot_.pixels.data(), palette, changed_rows_, tile);
+      FindChangedTiles(shown_image_, snapshot_.pixels.data(), palette, changed_rows_, tile,
+                       marked ? &groups : nullptr);
   // In the same colours the rows can wait, so that only the pixels that changed are drawn.
   if (palette == shown_image_.palette) {
     *pending = any;
@@ -766,6 +776,7 @@ void WindowFrontend::CommitChangedRows() {
     shown_stamps_[y] = snapshot_.row_stamps[y];
   }
   changed_rows_.clear();
+  shown_version_ = snapshot_.version;
 }
 
 void WindowFrontend::DrawWithRenderer() {

@@ -113,6 +113,8 @@ class WindowFrontend final : public Frontend {
   IndexedImage image_, shown_image_;
   // The row stamps of the graphics screen in shown_image_ (empty when it holds text).
   std::vector<uint64_t> shown_stamps_;
+  // The snapshot version whose pixels shown_image_ holds; 0 when it holds others.
+  uint64_t shown_version_ = 0;
   std::vector<bool> changed_rows_;
   CrispScaler scaler_;
   std::vector<int64_t>* frame_log_ = nullptr;
