@@ -28,6 +28,7 @@ struct Presenter {
   IndexedImage shown;
   std::vector<uint64_t> stamps;
   std::vector<bool> rows;
+  uint64_t shown_version = 0;  // the snapshot version whose pixels `shown` holds
   nl::frontend::CrispScaler scaler;
   std::vector<uint32_t> picture;
   int64_t pixels_written = 0;
@@ -48,7 +49,13 @@ struct Presenter {
     } else {
       rows.assign(static_cast<size_t>(h), false);
       for (size_t y = 0; y < rows.size(); ++y) rows[y] = snapshot.row_stamps[y] != stamps[y];
-      regions = nl::frontend::FindChangedTiles(shown, snapshot.pixels.data(), palette, rows, tile);
+      // As the window does: the copy's marks of changed groups, when it started from `shown`.
+      const nl::frontend::ChangedGroups groups{snapshot.changed_groups.data(),
+                                               snapshot.group_words_per_row,
+                                               nl::pc::Snapshot::kGroupPixels};
+      const bool marked = snapshot.changed_since != 0 && snapshot.changed_since == shown_version;
+      regions = nl::frontend::FindChangedTiles(shown, snapshot.pixels.data(), palette, rows, tile,
+                                               marked ? &groups : nullptr);
       for (size_t y = 0; y < rows.size(); ++y) {
         if (!rows[y]) continue;
         std::copy_n(snapshot.pixels.begin() + static_cast<long>(y) * w, w,
@@ -57,6 +64,7 @@ struct Presenter {
       }
     }
     shown.palette = palette;
+    shown_version = snapshot.version;
     for (const auto& r : regions) {
       const auto done = scaler.ScaleRegion(shown, s, picture.data(), s.area.w * 4, r);
       pixels_written += int64_t{done.w} * done.h;

@@ -1,9 +1,11 @@
 // The window's picture without a display: 4:3 areas, crisp scaling, colours and the text screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "frontend/render.h"
 #include "frontend/screenshot.h"
@@ -516,6 +518,79 @@ TEST(WindowScaler, ChangedTilesOfTheWrittenRows) {
   std::fill(rows.begin(), rows.end(), false);
   EXPECT_TRUE(
       nl::frontend::FindChangedTiles(before, after.pixels.data(), after.palette, rows).empty());
+}
+
+// The tiles found are those that hold a pixel that changed or shows a changed palette entry,
+// whichever way they are found: by tile size, by how many entries changed (a few are looked for
+// sixteen pixels at a time), with rows that were not written, and from a copy's marks of the
+// groups of eight pixels that changed.
+TEST(WindowScaler, ChangedTilesAreThoseWithAChangedPixelOrColour) {
+  using nl::frontend::ChangedGroups;
+  using nl::frontend::TileSize;
+  uint32_t seed = 11;
+  const auto next = [&seed] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7FFF; };
+  for (const int w : {320, 100}) {
+    const int h = 60;
+    for (const int tw : {4, 8, 16}) {
+      for (const int recoloured : {0, 1, 3, 8, 9, 40}) {
+        SCOPED_TRACE("width " + std::to_string(w) + ", tiles " + std::to_string(tw) + ", " +
+                     std::to_string(recoloured) + " entries recoloured");
+        auto before = Pattern(w, h);
+        for (auto& p : before.pixels) p = static_cast<uint8_t>(next() % 64 + 64);  // 64 to 127
+        auto after = before;
+        std::vector<bool> rows(static_cast<size_t>(h), false);
+        for (int i = 0; i < 40; ++i) {
+          const size_t at = next() % after.pixels.size();
+          after.pixels[at] = static_cast<uint8_t>(next() % 256);
+          rows[at / static_cast<size_t>(w)] = true;
+        }
+        // Entries from 64 up are on the screen, those below it not: every other one of each.
+        for (int i = 0; i < recoloured; ++i)
+          after.palette[static_cast<size_t>(i % 2 ? i * 3 % 64 : 64 + i * 7 % 64)].b ^= 1;
+        const TileSize tile{tw, 4};
+        std::set<std::pair<int, int>> want;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            if (before.pixels[i] != after.pixels[i] ||
+                before.palette[after.pixels[i]] != after.palette[after.pixels[i]])
+              want.insert({y / 4, x / tw});
+          }
+        const auto tiles_of = [&](const std::vector<nl::frontend::ChangedRows>& regions) {
+          std::set<std::pair<int, int>> got;
+          for (const auto& r : regions)
+            for (int ty = r.first / 4; ty <= r.last / 4; ++ty)
+              for (int tx = r.first_col / tw; tx <= r.last_col / tw; ++tx)
+                EXPECT_TRUE(got.insert({ty, tx}).second) << "tile in two regions";
+          return got;
+        };
+        EXPECT_EQ(tiles_of(nl::frontend::FindChangedTiles(before, after, tile)), want);
+        EXPECT_EQ(tiles_of(nl::frontend::FindChangedTiles(before, after.pixels.data(),
+                                                          after.palette, rows, tile)),
+                  want);
+        // The marks of the groups that differ stand for the comparison; with a changed palette
+        // the pixels are compared all the same.
+        const size_t words = (static_cast<size_t>(w) / 8 + 63) / 64 + 1;
+        std::vector<uint64_t> marks(words * h, 0);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x)
+            if (before.pixels[static_cast<size_t>(y) * w + x] !=
+                after.pixels[static_cast<size_t>(y) * w + x])
+              marks[y * words + x / 8 / 64] |= uint64_t{1} << (x / 8 % 64);
+        const ChangedGroups groups{marks.data(), words, 8};
+        const auto marked = tiles_of(nl::frontend::FindChangedTiles(
+            before, after.pixels.data(), after.palette, rows, tile, &groups));
+        if (tw >= 8 || recoloured > 0) {
+          EXPECT_EQ(marked, want);
+        } else {
+          // A group of eight covers two tiles of four: both are taken.
+          EXPECT_TRUE(std::includes(marked.begin(), marked.end(), want.begin(), want.end()));
+          for (const auto& [ty, tx] : marked)
+            EXPECT_TRUE(want.count({ty, tx ^ 1}) || want.count({ty, tx}));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -167,10 +167,15 @@ std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const uint
   // A palette entry that changed recolours every pixel of that index, and only those.
   std::array<bool, 256> recoloured{};
   bool any_recoloured = false;
+  // A few of them, as a ring's new colour makes, are looked for sixteen pixels at a time.
+  constexpr size_t kFewRecoloured = 8;
+  std::vector<uint8_t> recoloured_list;
   for (size_t i = 0; i < 256; ++i) {
     recoloured[i] = before.palette[i] != after_palette[i];
     any_recoloured = any_recoloured || recoloured[i];
+    if (recoloured[i]) recoloured_list.push_back(static_cast<uint8_t>(i));
   }
+  if (recoloured_list.size() > kFewRecoloured) recoloured_list.clear();
   std::vector<ChangedRows> regions;
   const int w = before.width, h = before.height;
   const bool all_rows = rows.size() != static_cast<size_t>(h);
@@ -202,8 +207,31 @@ std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const uint
         continue;
       }
       if (any_recoloured) {
+        int t = 0;
+#if defined(__SSE2__)
+        if (!recoloured_list.empty() && (tw == 4 || tw == 8 || tw == 16)) {
+          // Few entries changed: sixteen pixels at a time, compared with each of them.
+          for (; t * tw + 16 <= w; t += 16 / tw) {
+            const int x = t * tw;
+            const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + x));
+            __m128i hit = _mm_setzero_si128();
+            if (may_differ) {
+              const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
+              hit = _mm_xor_si128(_mm_cmpeq_epi8(was, now), _mm_set1_epi8(-1));
+            }
+            for (const uint8_t index : recoloured_list)
+              hit = _mm_or_si128(hit, _mm_cmpeq_epi8(now, _mm_set1_epi8(static_cast<char>(index))));
+            const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            if (!bits) continue;
+            any = true;
+            const unsigned tile_bits = (1u << tw) - 1;
+            for (int j = 0; j < 16 / tw; ++j)
+              dirty[static_cast<size_t>(t + j)] |= ((bits >> (j * tw)) & tile_bits) != 0;
+          }
+        }
+#endif
         // Tile by tile, and a tile found changed is not looked at again in this band.
-        for (int t = 0; t < tiles; ++t) {
+        for (; t < tiles; ++t) {
           if (dirty[static_cast<size_t>(t)]) continue;
           const int x0 = t * tw, x1 = std::min(w, x0 + tw);
           bool differs = false;
@@ -363,8 +391,10 @@ void CrispScaler::Prepare(const IndexedImage& image, const Scaling& s) {
     my_ = s.multiple_y;
     y_whole_ = std::all_of(y_.weight.begin(), y_.weight.end(), none);
   }
-  // The colours are made again only when the palette changed: a frame has many regions.
-  if (!argb_made_ || image.palette != argb_of_) {
+  // The colours are made again only when the palette changed: a frame has many regions, and
+  // the palettes are compared as bytes, not entry by entry.
+  static_assert(sizeof(Rgb888) == 3);
+  if (!argb_made_ || std::memcmp(image.palette.data(), argb_of_.data(), sizeof argb_of_) != 0) {
     argb_ = ArgbPalette(image.palette);
     argb_of_ = image.palette;
     argb_made_ = true;
