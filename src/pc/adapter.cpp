@@ -1,12 +1,20 @@
 #include "pc/adapter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "pc/font.h"
 
 namespace nl::pc {
 namespace {
+
+// 64-bit words a row for a bit per group of pixels of a row `width` pixels long.
+size_t GroupWords(int width) {
+  const size_t groups = (static_cast<size_t>(std::max(width, 0)) + Snapshot::kGroupPixels - 1) /
+                        Snapshot::kGroupPixels;
+  return (groups + 63) / 64;
+}
 
 constexpr ModeInfo kModes[] = {
     {kBiosText40x25, false, 0, 0, 40, 25, 16, 16},
@@ -109,11 +117,15 @@ void Adapter::SetModeLocked(uint8_t bios_mode) {
     row_stamps_.assign(static_cast<size_t>(mode_->height), 0);
     span_stamps_.assign(static_cast<size_t>(mode_->height) * Snapshot::SpansPerRow(mode_->width),
                         0);
+    written_groups_.assign(static_cast<size_t>(mode_->height) * GroupWords(mode_->width), 0);
+    written_token_ = 0;
     RowsChanged(0, mode_->height);
   } else {
     pixels_.clear();
     row_stamps_.clear();
     span_stamps_.clear();
+    written_groups_.clear();
+    written_token_ = 0;
     cells_.assign(static_cast<size_t>(mode_->columns) * mode_->rows, TextCell{});
   }
   dac_ = DefaultVgaPalette();
@@ -254,7 +266,9 @@ void Adapter::PutPixels(std::span<const Point> points, uint8_t colour) {
   uint8_t* const px = pixels_.data();
   uint64_t* const stamps = row_stamps_.data();
   uint64_t* const spans = span_stamps_.data();
+  uint64_t* const written = written_groups_.data();
   const size_t spans_per_row = Snapshot::SpansPerRow(w);
+  const size_t words = GroupWords(w);
   const uint64_t stamp = next_stamp_++;
   for (const Point& p : points)
     if (p.x >= 0 && p.y >= 0 && p.x < w && p.y < h) {
@@ -262,6 +276,8 @@ void Adapter::PutPixels(std::span<const Point> points, uint8_t colour) {
       stamps[p.y] = stamp;
       spans[static_cast<size_t>(p.y) * spans_per_row +
             static_cast<size_t>(p.x) / Snapshot::kSpanPixels] = stamp;
+      const size_t group = static_cast<size_t>(p.x) / Snapshot::kGroupPixels;
+      written[static_cast<size_t>(p.y) * words + group / 64] |= uint64_t{1} << (group % 64);
     }
   Changed();
 }
@@ -301,6 +317,9 @@ void Adapter::RowsChanged(int first, int last) {
     row_stamps_[static_cast<size_t>(y)] = stamp;
     std::fill_n(span_stamps_.begin() + static_cast<long>(static_cast<size_t>(y) * spans), spans,
                 stamp);
+    const size_t words = GroupWords(mode_->width);
+    std::fill_n(written_groups_.begin() + static_cast<long>(static_cast<size_t>(y) * words), words,
+                ~uint64_t{0});
   }
 }
 
@@ -309,8 +328,7 @@ void CopyChangedPixels(const uint8_t* pixels, const uint64_t* row_stamps,
   const size_t w = static_cast<size_t>(std::max(width, 0));
   const size_t h = static_cast<size_t>(std::max(height, 0));
   const size_t spans = Snapshot::SpansPerRow(width);
-  const size_t groups = (w + Snapshot::kGroupPixels - 1) / Snapshot::kGroupPixels;
-  const size_t words = (groups + 63) / 64;
+  const size_t words = GroupWords(width);
   out.group_words_per_row = words;
   out.changed_groups.assign(words * h, 0);
   if (out.pixels.size() != w * h || out.row_stamps.size() != h ||
@@ -359,12 +377,66 @@ void CopyChangedPixels(const uint8_t* pixels, const uint64_t* row_stamps,
   }
 }
 
+void CopyWrittenGroups(const uint8_t* pixels, const uint64_t* row_stamps,
+                       const uint64_t* span_stamps, const uint64_t* written, int width, int height,
+                       Snapshot& out) {
+  const size_t w = static_cast<size_t>(std::max(width, 0));
+  const size_t h = static_cast<size_t>(std::max(height, 0));
+  const size_t spans = Snapshot::SpansPerRow(width);
+  const size_t words = GroupWords(width);
+  if (out.pixels.size() != w * h || out.row_stamps.size() != h ||
+      out.span_stamps.size() != spans * h || out.group_words_per_row != words || w * h == 0) {
+    CopyChangedPixels(pixels, row_stamps, span_stamps, width, height, out);
+    return;
+  }
+  out.changed_groups.assign(words * h, 0);
+  out.changed_since = out.version;
+  uint8_t* const to = out.pixels.data();
+  for (size_t y = 0; y < h; ++y) {
+    const uint64_t* marks = written + y * words;
+    uint64_t* row_mask = out.changed_groups.data() + y * words;
+    bool any = false;
+    for (size_t k = 0; k < words; ++k) {
+      for (uint64_t bits = marks[k]; bits; bits &= bits - 1) {
+        const size_t g = k * 64 + static_cast<size_t>(std::countr_zero(bits));
+        const size_t at = g * Snapshot::kGroupPixels;
+        if (at >= w) break;
+        any = true;
+        const uint8_t* now = pixels + y * w + at;
+        uint8_t* was = to + y * w + at;
+        const size_t n = std::min<size_t>(Snapshot::kGroupPixels, w - at);
+        if (std::memcmp(now, was, n) == 0) continue;
+        std::memcpy(was, now, n);
+        row_mask[k] |= uint64_t{1} << (g % 64);
+      }
+    }
+    // The row's stamps as a copy by stamps would leave them, for a copy by stamps after this.
+    if (!any) continue;
+    out.row_stamps[y] = row_stamps[y];
+    std::copy_n(span_stamps + y * spans, spans,
+                out.span_stamps.begin() + static_cast<long>(y * spans));
+  }
+}
+
 void Adapter::CopySnapshot(Snapshot& out, int64_t now_ns) const {
   std::lock_guard lock(mutex_);
+  CopySnapshotLocked(out, now_ns, true);
+}
+
+void Adapter::CopySnapshotLocked(Snapshot& out, int64_t now_ns, bool take_marks) const {
   out.mode = *mode_;
   out.cells = cells_;
-  CopyChangedPixels(pixels_.data(), row_stamps_.data(), span_stamps_.data(),
-                    mode_->graphics ? mode_->width : 0, mode_->graphics ? mode_->height : 0, out);
+  const int w = mode_->graphics ? mode_->width : 0, h = mode_->graphics ? mode_->height : 0;
+  // The snapshot that the marks were kept for holds all that was written before them.
+  if (take_marks && written_token_ != 0 && out.written_token == written_token_)
+    CopyWrittenGroups(pixels_.data(), row_stamps_.data(), span_stamps_.data(),
+                      written_groups_.data(), w, h, out);
+  else
+    CopyChangedPixels(pixels_.data(), row_stamps_.data(), span_stamps_.data(), w, h, out);
+  if (take_marks) {
+    std::fill(written_groups_.begin(), written_groups_.end(), 0);
+    written_token_ = out.written_token = next_token_++;
+  }
   out.dac = dac_;
   out.cursor_row = cursor_row_;
   out.cursor_col = cursor_col_;
@@ -377,8 +449,10 @@ void Adapter::CopySnapshot(Snapshot& out, int64_t now_ns) const {
 }
 
 Snapshot Adapter::TakeSnapshot() const {
+  // A snapshot of its own, for once: the marks stay with the frontend's.
+  std::lock_guard lock(mutex_);
   Snapshot s;
-  CopySnapshot(s, 0);
+  CopySnapshotLocked(s, 0, false);
   return s;
 }
 

@@ -104,6 +104,9 @@ struct Snapshot {
   std::vector<uint64_t> changed_groups;
   size_t group_words_per_row = 0;
   uint64_t changed_since = 0;
+  // Given by the adapter's copy: while it is the adapter's latest, the next copy into this
+  // snapshot visits only the groups written since, which the adapter marks for it.
+  uint64_t written_token = 0;
   std::array<Rgb666, 256> dac{};
   int cursor_row = 0, cursor_col = 0;  // 0-based
   uint16_t cursor_shape = kDefaultCursorShape;
@@ -124,6 +127,12 @@ struct Snapshot {
 // that of what it holds; the caller sets the new one.
 void CopyChangedPixels(const uint8_t* pixels, const uint64_t* row_stamps,
                        const uint64_t* span_stamps, int width, int height, Snapshot& out);
+// The same when `out` holds the screen as it was before the groups of kGroupPixels pixels marked
+// in `written` (a row's marks in `out.group_words_per_row` words, as `changed_groups`) were
+// written, with the stamps it had then: only those groups are looked at.
+void CopyWrittenGroups(const uint8_t* pixels, const uint64_t* row_stamps,
+                       const uint64_t* span_stamps, const uint64_t* written, int width, int height,
+                       Snapshot& out);
 
 // The display adapter: video BIOS state, text cells, framebuffer and DAC. Every method takes the
 // adapter's lock, so a frontend thread may copy a snapshot while the program draws.
@@ -189,6 +198,7 @@ class Adapter {
   }
   // Marks pixel rows [first, last) as changed.
   void RowsChanged(int first, int last);
+  void CopySnapshotLocked(Snapshot& out, int64_t now_ns, bool take_marks) const;
 
   const AdapterKind kind_;
   mutable std::mutex mutex_;
@@ -198,6 +208,10 @@ class Adapter {
   std::vector<uint64_t> row_stamps_;
   std::vector<uint64_t> span_stamps_;
   uint64_t next_stamp_;
+  // The groups of pixels written since the copy into the snapshot that holds written_token_ (a
+  // frontend's, copied into at each frame): its next copy looks at these alone. Kept by copies.
+  mutable std::vector<uint64_t> written_groups_;
+  mutable uint64_t written_token_ = 0, next_token_ = 1;
   std::array<Rgb666, 256> dac_;
   int cursor_row_ = 0, cursor_col_ = 0;
   uint16_t cursor_shape_ = kDefaultCursorShape;
