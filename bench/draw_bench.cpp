@@ -82,4 +82,23 @@ void BM_CopySnapshotMode12(benchmark::State& state) {
 }
 BENCHMARK(BM_CopySnapshotMode12);
 
+// A frame of ScatterCircles as a frontend takes it: three outlines drawn, then the copy.
+void BM_CirclesThenCopyMode12(benchmark::State& state) {
+  auto m = MakeMachine();
+  nl::SetScreenMode(*m, 12);
+  nl::pc::Snapshot snap;
+  m->adapter.CopySnapshot(snap, 0);
+  uint32_t seed = 1;
+  const auto next = [&](int n) {
+    return static_cast<int16_t>(((seed = seed * 69069u + 1) >> 8) % static_cast<uint32_t>(n));
+  };
+  for (auto _ : state) {
+    for (int i = 0; i < 3; ++i)
+      nl::DrawCircle(*m, next(639), next(479), static_cast<float>(next(150) + 10), next(15) + 1);
+    m->adapter.CopySnapshot(snap, 0);
+    benchmark::DoNotOptimize(snap.pixels.data());
+  }
+}
+BENCHMARK(BM_CirclesThenCopyMode12);
+
 }  // namespace

@@ -264,18 +264,13 @@ void Adapter::PutPixels(std::span<const Point> points, uint8_t colour) {
   const int w = mode_->width, h = mode_->height;
   // Held in a local: a byte store could alias the vector's own pointer and force a reload.
   uint8_t* const px = pixels_.data();
-  uint64_t* const stamps = row_stamps_.data();
-  uint64_t* const spans = span_stamps_.data();
   uint64_t* const written = written_groups_.data();
-  const size_t spans_per_row = Snapshot::SpansPerRow(w);
   const size_t words = GroupWords(w);
-  const uint64_t stamp = next_stamp_++;
+  // The pixel and the mark of its group: the stamps follow from the marks at the next copy.
+  written_any_ = true;
   for (const Point& p : points)
     if (p.x >= 0 && p.y >= 0 && p.x < w && p.y < h) {
       px[static_cast<size_t>(p.y) * w + p.x] = colour;
-      stamps[p.y] = stamp;
-      spans[static_cast<size_t>(p.y) * spans_per_row +
-            static_cast<size_t>(p.x) / Snapshot::kSpanPixels] = stamp;
       const size_t group = static_cast<size_t>(p.x) / Snapshot::kGroupPixels;
       written[static_cast<size_t>(p.y) * words + group / 64] |= uint64_t{1} << (group % 64);
     }
@@ -311,15 +306,30 @@ Rgb666 Adapter::Dac(int index) const {
 }
 
 void Adapter::RowsChanged(int first, int last) {
-  const uint64_t stamp = next_stamp_++;
-  const size_t spans = Snapshot::SpansPerRow(mode_->width);
-  for (int y = std::max(first, 0); y < last && y < static_cast<int>(row_stamps_.size()); ++y) {
-    row_stamps_[static_cast<size_t>(y)] = stamp;
-    std::fill_n(span_stamps_.begin() + static_cast<long>(static_cast<size_t>(y) * spans), spans,
-                stamp);
-    const size_t words = GroupWords(mode_->width);
+  const size_t words = GroupWords(mode_->width);
+  written_any_ = true;
+  for (int y = std::max(first, 0); y < last && y < static_cast<int>(row_stamps_.size()); ++y)
     std::fill_n(written_groups_.begin() + static_cast<long>(static_cast<size_t>(y) * words), words,
                 ~uint64_t{0});
+}
+
+void Adapter::StampWrittenGroups() const {
+  if (!mode_->graphics || !written_any_) return;
+  const int w = mode_->width;
+  const size_t words = GroupWords(w), spans = Snapshot::SpansPerRow(w);
+  const uint64_t stamp = next_stamp_++;
+  for (size_t y = 0; y < row_stamps_.size(); ++y) {
+    const uint64_t* marks = &written_groups_[y * words];
+    bool any = false;
+    for (size_t k = 0; k < words; ++k)
+      for (uint64_t bits = marks[k]; bits; bits &= bits - 1) {
+        const size_t at =
+            (k * 64 + static_cast<size_t>(std::countr_zero(bits))) * Snapshot::kGroupPixels;
+        if (at >= static_cast<size_t>(w)) break;
+        span_stamps_[y * spans + at / Snapshot::kSpanPixels] = stamp;
+        any = true;
+      }
+    if (any) row_stamps_[y] = stamp;
   }
 }
 
@@ -405,8 +415,17 @@ void CopyWrittenGroups(const uint8_t* pixels, const uint64_t* row_stamps,
         const uint8_t* now = pixels + y * w + at;
         uint8_t* was = to + y * w + at;
         const size_t n = std::min<size_t>(Snapshot::kGroupPixels, w - at);
-        if (std::memcmp(now, was, n) == 0) continue;
-        std::memcpy(was, now, n);
+        if (n == 8) {
+          // A word: a call to memcmp for each group costs more than the compare.
+          uint64_t a, b;
+          std::memcpy(&a, now, 8);
+          std::memcpy(&b, was, 8);
+          if (a == b) continue;
+          std::memcpy(was, &a, 8);
+        } else {
+          if (std::memcmp(now, was, n) == 0) continue;
+          std::memcpy(was, now, n);
+        }
         row_mask[k] |= uint64_t{1} << (g % 64);
       }
     }
@@ -424,6 +443,7 @@ void Adapter::CopySnapshot(Snapshot& out, int64_t now_ns) const {
 }
 
 void Adapter::CopySnapshotLocked(Snapshot& out, int64_t now_ns, bool take_marks) const {
+  StampWrittenGroups();
   out.mode = *mode_;
   out.cells = cells_;
   const int w = mode_->graphics ? mode_->width : 0, h = mode_->graphics ? mode_->height : 0;
@@ -434,7 +454,8 @@ void Adapter::CopySnapshotLocked(Snapshot& out, int64_t now_ns, bool take_marks)
   else
     CopyChangedPixels(pixels_.data(), row_stamps_.data(), span_stamps_.data(), w, h, out);
   if (take_marks) {
-    std::fill(written_groups_.begin(), written_groups_.end(), 0);
+    if (written_any_) std::fill(written_groups_.begin(), written_groups_.end(), 0);
+    written_any_ = false;
     written_token_ = out.written_token = next_token_++;
   }
   out.dac = dac_;

@@ -198,6 +198,8 @@ class Adapter {
   }
   // Marks pixel rows [first, last) as changed.
   void RowsChanged(int first, int last);
+  // Gives the rows and spans that hold groups marked as written a new stamp, before a copy.
+  void StampWrittenGroups() const;
   void CopySnapshotLocked(Snapshot& out, int64_t now_ns, bool take_marks) const;
 
   const AdapterKind kind_;
@@ -205,13 +207,15 @@ class Adapter {
   const ModeInfo* mode_;
   std::vector<TextCell> cells_;
   std::vector<uint8_t> pixels_;
-  std::vector<uint64_t> row_stamps_;
-  std::vector<uint64_t> span_stamps_;
-  uint64_t next_stamp_;
+  // Made from the marks of written groups at each copy, which alone looks at them.
+  mutable std::vector<uint64_t> row_stamps_;
+  mutable std::vector<uint64_t> span_stamps_;
+  mutable uint64_t next_stamp_;
   // The groups of pixels written since the copy into the snapshot that holds written_token_ (a
   // frontend's, copied into at each frame): its next copy looks at these alone. Kept by copies.
   mutable std::vector<uint64_t> written_groups_;
   mutable uint64_t written_token_ = 0, next_token_ = 1;
+  mutable bool written_any_ = false;  // a group is marked
   std::array<Rgb666, 256> dac_;
   int cursor_row_ = 0, cursor_col_ = 0;
   uint16_t cursor_shape_ = kDefaultCursorShape;
