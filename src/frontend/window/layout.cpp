@@ -422,11 +422,11 @@ Rect CrispScaler::ScaleChangedPixels(const IndexedImage& before, const uint8_t* 
   // Prepared by WholeMultiple for this frame: its palette is not compared again for each region.
   if (!PreparedFor(before, s) || !Whole()) return {};
   if (region.first > region.last || region.first_col > region.last_col) return {};
-  const auto [x_begin, x_end] = Reached(x_, region.first_col, region.last_col);
-  const auto [y_begin, y_end] = Reached(y_, region.first, region.last);
-  // The columns and rows of the source that the output rectangle takes from.
-  const int sx0 = x_begin / mx_, sx1 = (x_end + mx_ - 1) / mx_;
-  const int sy0 = y_begin / my_, sy1 = (y_end + my_ - 1) / my_;
+  // Whole multiples: source pixel x is output pixels [x * mx_, (x + 1) * mx_), no taps needed.
+  const int sx0 = std::max(region.first_col, 0), sx1 = std::min(region.last_col + 1, source_w_);
+  const int sy0 = std::max(region.first, 0), sy1 = std::min(region.last + 1, source_h_);
+  if (sx0 >= sx1 || sy0 >= sy1) return {};
+  const int x_begin = sx0 * mx_, x_end = sx1 * mx_, y_begin = sy0 * my_, y_end = sy1 * my_;
   const auto w = static_cast<size_t>(before.width);
   for (int sy = sy0; sy < sy1; ++sy) {
     const uint8_t* was = &before.pixels[static_cast<size_t>(sy) * w];

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -757,6 +758,7 @@ std::vector<ChangedRows> WindowFrontend::TakeChangedRows(TileSize tile, bool* pe
   std::vector<ChangedRows> regions =
       FindChangedTiles(shown_image_, snapshot_.pixels.data(), palette, changed_rows_, tile,
                        marked ? &groups : nullptr);
+  commit_marked_ = marked;
   // In the same colours the rows can wait, so that only the pixels that changed are drawn.
   if (palette == shown_image_.palette) {
     *pending = any;
@@ -769,13 +771,28 @@ std::vector<ChangedRows> WindowFrontend::TakeChangedRows(TileSize tile, bool* pe
 
 void WindowFrontend::CommitChangedRows() {
   const size_t row = static_cast<size_t>(shown_image_.width);
+  const size_t words = snapshot_.group_words_per_row;
+  constexpr size_t kGroup = pc::Snapshot::kGroupPixels;
   for (size_t y = 0; y < changed_rows_.size(); ++y) {
     if (!changed_rows_[y]) continue;
-    std::copy_n(snapshot_.pixels.begin() + static_cast<long>(y * row), row,
-                shown_image_.pixels.begin() + static_cast<long>(y * row));
     shown_stamps_[y] = snapshot_.row_stamps[y];
+    const auto from = snapshot_.pixels.begin() + static_cast<long>(y * row);
+    const auto to = shown_image_.pixels.begin() + static_cast<long>(y * row);
+    if (!commit_marked_) {
+      std::copy_n(from, row, to);
+      continue;
+    }
+    // The copy marked what differs from what is shown: only those groups.
+    for (size_t k = 0; k < words; ++k)
+      for (uint64_t bits = snapshot_.changed_groups[y * words + k]; bits; bits &= bits - 1) {
+        const size_t at = (k * 64 + static_cast<size_t>(std::countr_zero(bits))) * kGroup;
+        if (at >= row) break;
+        std::copy_n(from + static_cast<long>(at), std::min(kGroup, row - at),
+                    to + static_cast<long>(at));
+      }
   }
   changed_rows_.clear();
+  commit_marked_ = false;
   shown_version_ = snapshot_.version;
 }
 

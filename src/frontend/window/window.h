@@ -115,6 +115,8 @@ class WindowFrontend final : public Frontend {
   std::vector<uint64_t> shown_stamps_;
   // The snapshot version whose pixels shown_image_ holds; 0 when it holds others.
   uint64_t shown_version_ = 0;
+  // The changed rows to commit were found from the snapshot's marks, which say what differs.
+  bool commit_marked_ = false;
   std::vector<bool> changed_rows_;
   CrispScaler scaler_;
   std::vector<int64_t>* frame_log_ = nullptr;
