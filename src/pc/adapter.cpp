@@ -9,6 +9,22 @@
 namespace nl::pc {
 namespace {
 
+// Brings the n pixels at `was` to those at `now`; whether they differed. A group of eight is a
+// word: a call to memcmp for each group costs more than the compare.
+inline bool CopyGroup(const uint8_t* now, uint8_t* was, size_t n) {
+  if (n == 8) {
+    uint64_t a, b;
+    std::memcpy(&a, now, 8);
+    std::memcpy(&b, was, 8);
+    if (a == b) return false;
+    std::memcpy(was, &a, 8);
+    return true;
+  }
+  if (std::memcmp(now, was, n) == 0) return false;
+  std::memcpy(was, now, n);
+  return true;
+}
+
 // 64-bit words a row for a bit per group of pixels of a row `width` pixels long.
 size_t GroupWords(int width) {
   const size_t groups = (static_cast<size_t>(std::max(width, 0)) + Snapshot::kGroupPixels - 1) /
@@ -367,19 +383,9 @@ void CopyChangedPixels(const uint8_t* pixels, const uint64_t* row_stamps,
       const size_t start = span * Snapshot::kSpanPixels;
       const size_t end = std::min(w, start + Snapshot::kSpanPixels);
       for (size_t at = start; at < end; at += Snapshot::kGroupPixels) {
-        const uint8_t* now = pixels + y * w + at;
-        uint8_t* was = to + y * w + at;
-        const size_t n = std::min<size_t>(Snapshot::kGroupPixels, w - at);
-        if (n == 8) {
-          uint64_t a, b;
-          std::memcpy(&a, now, 8);
-          std::memcpy(&b, was, 8);
-          if (a == b) continue;
-          std::memcpy(was, &a, 8);
-        } else {
-          if (std::memcmp(now, was, n) == 0) continue;
-          std::memcpy(was, now, n);
-        }
+        if (!CopyGroup(pixels + y * w + at, to + y * w + at,
+                       std::min<size_t>(Snapshot::kGroupPixels, w - at)))
+          continue;
         const size_t g = at / Snapshot::kGroupPixels;
         row_mask[g / 64] |= uint64_t{1} << (g % 64);
       }
@@ -412,20 +418,9 @@ void CopyWrittenGroups(const uint8_t* pixels, const uint64_t* row_stamps,
         const size_t at = g * Snapshot::kGroupPixels;
         if (at >= w) break;
         any = true;
-        const uint8_t* now = pixels + y * w + at;
-        uint8_t* was = to + y * w + at;
-        const size_t n = std::min<size_t>(Snapshot::kGroupPixels, w - at);
-        if (n == 8) {
-          // A word: a call to memcmp for each group costs more than the compare.
-          uint64_t a, b;
-          std::memcpy(&a, now, 8);
-          std::memcpy(&b, was, 8);
-          if (a == b) continue;
-          std::memcpy(was, &a, 8);
-        } else {
-          if (std::memcmp(now, was, n) == 0) continue;
-          std::memcpy(was, now, n);
-        }
+        if (!CopyGroup(pixels + y * w + at, to + y * w + at,
+                       std::min<size_t>(Snapshot::kGroupPixels, w - at)))
+          continue;
         row_mask[k] |= uint64_t{1} << (g % 64);
       }
     }
