@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "pc/font.h"
 
@@ -407,21 +408,19 @@ void CopyWrittenGroups(const uint8_t* pixels, const uint64_t* row_stamps,
   }
   out.changed_groups.assign(words * h, 0);
   out.changed_since = out.version;
-  uint8_t* const to = out.pixels.data();
+  // First the groups, then their pixels: the snapshot's lines are mostly out of the cache by the
+  // next frame, and fetched one after the other they would each wait for the one before.
+  std::vector<uint32_t> groups;  // row << 16 | group
+  groups.reserve(1024);
   for (size_t y = 0; y < h; ++y) {
     const uint64_t* marks = written + y * words;
-    uint64_t* row_mask = out.changed_groups.data() + y * words;
     bool any = false;
     for (size_t k = 0; k < words; ++k) {
       for (uint64_t bits = marks[k]; bits; bits &= bits - 1) {
         const size_t g = k * 64 + static_cast<size_t>(std::countr_zero(bits));
-        const size_t at = g * Snapshot::kGroupPixels;
-        if (at >= w) break;
+        if (g * Snapshot::kGroupPixels >= w) break;
         any = true;
-        if (!CopyGroup(pixels + y * w + at, to + y * w + at,
-                       std::min<size_t>(Snapshot::kGroupPixels, w - at)))
-          continue;
-        row_mask[k] |= uint64_t{1} << (g % 64);
+        groups.push_back(static_cast<uint32_t>(y << 16 | g));
       }
     }
     // The row's stamps as a copy by stamps would leave them, for a copy by stamps after this.
@@ -429,6 +428,24 @@ void CopyWrittenGroups(const uint8_t* pixels, const uint64_t* row_stamps,
     out.row_stamps[y] = row_stamps[y];
     std::copy_n(span_stamps + y * spans, spans,
                 out.span_stamps.begin() + static_cast<long>(y * spans));
+  }
+  uint8_t* const to = out.pixels.data();
+  const auto offset = [&](uint32_t entry) {
+    return (entry >> 16) * w + (entry & 0xFFFF) * Snapshot::kGroupPixels;
+  };
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (i + kAhead < groups.size()) {
+      const size_t ahead = offset(groups[i + kAhead]);
+      __builtin_prefetch(to + ahead, 1);
+      __builtin_prefetch(pixels + ahead, 0);
+    }
+    const size_t at = offset(groups[i]);
+    const size_t y = groups[i] >> 16, g = groups[i] & 0xFFFF;
+    if (!CopyGroup(pixels + at, to + at,
+                   std::min<size_t>(Snapshot::kGroupPixels, w - g * Snapshot::kGroupPixels)))
+      continue;
+    out.changed_groups[y * words + g / 64] |= uint64_t{1} << (g % 64);
   }
 }
 
