@@ -12,14 +12,17 @@ source "$(dirname "$(realpath "$0")")/lib/checks.sh"
 limit_ms=100
 if sanitizer_build "$bin"; then limit_ms=1000; fi
 
-# The daemon's window: W x H, kept until file descriptor 9 closes.
+# The daemon's window: W x H, kept until file descriptor 9 closes. Each window has files of its
+# own: a second one of the same size must not find the first one's.
+windows_made=0
 make_window() {
-  mkfifo "$tmp/hold.$1x$2"
-  "$host" window "$1" "$2" <"$tmp/hold.$1x$2" >"$tmp/wid" &
+  local n=$((++windows_made))
+  mkfifo "$tmp/hold.$n"
+  "$host" window "$1" "$2" <"$tmp/hold.$n" >"$tmp/wid.$n" &
   pids+=($!)
-  exec 9>"$tmp/hold.$1x$2"
-  for _ in $(seq 100); do [ -s "$tmp/wid" ] && break; sleep 0.05; done
-  wid=$(cat "$tmp/wid")
+  exec 9>"$tmp/hold.$n"
+  for _ in $(seq 100); do [ -s "$tmp/wid.$n" ] && break; sleep 0.05; done
+  wid=$(cat "$tmp/wid.$n")
   [ -n "$wid" ] || { echo "no window made"; exit 1; }
 }
 
