@@ -138,7 +138,9 @@ pid=$!
 win=""
 for _ in $(seq 100); do win=$("$host" find "Quorbel Nightlights 5.0") && break; sleep 0.05; done
 for _ in $(seq 100); do [ "$("$host" lit "$win")" != 0 ] && break; sleep 0.05; done
-xdotool key --window "$win" x
+# The press ends the program and its window goes; xdotool's release then names a window that is
+# gone, and X tells it so.
+xdotool key --window "$win" x 2>/dev/null
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
 check '! kill -0 "$pid" 2>/dev/null' "window, keyboard: the key did not end it"
 kill "$pid" 2>/dev/null
