@@ -53,7 +53,7 @@ count() { tr -d ' ' <"$tmp/log.count"; }
 before=$(count)
 T send-keys -t nl x
 # The whole menu: its lines there, nothing left of the effect's picture.
-menu_whole() { screen | grep -F "Which screenaver" >/dev/null && ! screen | grep "▀" >/dev/null; }
+menu_whole() { screen | grep -F "Which screenaver" >/dev/null && ! screen | grep -E "▀|▄" >/dev/null; }
 for _ in $(seq 1200); do menu_whole && break; sleep 0.05; done
 menu_whole || fail "no whole menu after the effect"
 carried=$(($(count) - before))

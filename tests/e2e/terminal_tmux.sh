@@ -43,11 +43,13 @@ EOF
 screen() { T capture-pane -t nl -p; }
 
 # Waits until the screen shows (or, with -v, no longer shows) the text.
+# A picture is drawn in half blocks, upper or lower, whichever the colours ask for.
+picture="▀|▄"
 wait_screen() {
   local invert=0
   if [ "$1" = -v ]; then invert=1; shift; fi
   for _ in $(seq 100); do
-    if screen | grep -F -- "$1" >/dev/null; then
+    if screen | grep -E -- "$1" >/dev/null; then
       [ $invert = 0 ] && return 0
     else
       [ $invert = 1 ] && return 0
@@ -98,7 +100,7 @@ for key in 1 2 3 4; do
   T send-keys -t nl "$key"
   wait_screen -v "Main Menu" || fail "key $key did not leave the menu"
   # Circles drawn as half blocks.
-  wait_screen "▀" || fail "effect $key shows no picture"
+  wait_screen "$picture" || fail "effect $key shows no picture"
   T send-keys -t nl x
   wait_screen "Main Menu" || fail "a key did not end effect $key"
 done
@@ -115,7 +117,7 @@ echo "Esc: ok"
 # effect; a function key does.
 start "$bin" --display=terminal
 T send-keys -t nl 2
-wait_screen "▀" || fail "effect 2 shows no picture"
+wait_screen "$picture" || fail "effect 2 shows no picture"
 T send-keys -t nl M-Enter
 T send-keys -t nl -l $'\e[99~\e[?1;2c'
 sleep 0.5
@@ -133,14 +135,14 @@ echo "other keys: ok"
 # SIGTERM during an effect, after a resize to 1x1 and back.
 start "$bin" --display=terminal
 T send-keys -t nl 2
-wait_screen "▀" || fail "effect 2 shows no picture"
+wait_screen "$picture" || fail "effect 2 shows no picture"
 T resize-window -t nl -x 1 -y 1
 sleep 0.3
 T resize-window -t nl -x 7 -y 3
 sleep 0.3
 T resize-window -t nl -x 160 -y 50
 sleep 0.3
-wait_screen "▀" || fail "no picture after the resizes"
+wait_screen "$picture" || fail "no picture after the resizes"
 kill -0 "$(cat "$tmp/pid")" || fail "the program died in the resizes"
 kill -TERM "$(cat "$tmp/pid")"
 wait_exit || fail "SIGTERM did not end the program"
@@ -159,7 +161,7 @@ echo "SIGHUP: ok"
 # A crash signal: no end actions, but the terminal is given back all the same.
 start "$bin" --display=terminal
 T send-keys -t nl 1
-wait_screen "▀" || fail "effect 1 shows no picture"
+wait_screen "$picture" || fail "effect 1 shows no picture"
 kill -SEGV "$(cat "$tmp/pid")"
 wait_exit || fail "SIGSEGV did not end the program"
 [ "$(cat "$tmp/exit")" = 139 ] || fail "exit code $(cat "$tmp/exit") after SIGSEGV, not 139"

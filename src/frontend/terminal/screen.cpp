@@ -13,6 +13,7 @@ namespace nl::frontend {
 namespace {
 
 constexpr char32_t kUpperHalfBlock = U'\u2580';
+constexpr char32_t kLowerHalfBlock = U'\u2584';
 constexpr uint8_t kTextDefaultAttr = 0x07;
 
 bool Contains(std::string_view haystack, std::string_view needle) {
@@ -575,8 +576,21 @@ bool GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out
         cursor_shown_ = 0;
       }
       p = MoveTo(r, c, p);
-      p = SetPen(w, p);
-      p = PutUtf8(p, w.ch);
+      // An upper half in one colour over another is the lower half in the other colour over the
+      // first: whichever the pen is closer to. Outlines over black alternate their halves, and
+      // each turn would otherwise cost both colours.
+      const TermCell* put = &w;
+      TermCell turned;
+      if (w.ch == kUpperHalfBlock && !w.reverse) {
+        const int as_is = !(w.fg == pen_fg_) + !(w.bg == pen_bg_);
+        const int upside_down = !(w.bg == pen_fg_) + !(w.fg == pen_bg_);
+        if (upside_down < as_is) {
+          turned = {kLowerHalfBlock, w.bg, w.fg, false};
+          put = &turned;
+        }
+      }
+      p = SetPen(*put, p);
+      p = PutUtf8(p, put->ch);
       out.append(buf, p);
       s = w;
       cur_col_ = c + 1 < want.columns ? c + 1 : -1;
