@@ -1,7 +1,6 @@
 #include "pc/adapter.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -336,16 +335,12 @@ void Adapter::StampWrittenGroups() const {
   const size_t words = GroupWords(w), spans = Snapshot::SpansPerRow(w);
   const uint64_t stamp = next_stamp_++;
   for (size_t y = 0; y < row_stamps_.size(); ++y) {
-    const uint64_t* marks = &written_groups_[y * words];
     bool any = false;
-    for (size_t k = 0; k < words; ++k)
-      for (uint64_t bits = marks[k]; bits; bits &= bits - 1) {
-        const size_t at =
-            (k * 64 + static_cast<size_t>(std::countr_zero(bits))) * Snapshot::kGroupPixels;
-        if (at >= static_cast<size_t>(w)) break;
-        span_stamps_[y * spans + at / Snapshot::kSpanPixels] = stamp;
-        any = true;
-      }
+    ForEachMarkedGroup(&written_groups_[y * words], words, w, Snapshot::kGroupPixels,
+                       [&](size_t at, size_t) {
+                         span_stamps_[y * spans + at / Snapshot::kSpanPixels] = stamp;
+                         any = true;
+                       });
     if (any) row_stamps_[y] = stamp;
   }
 }
@@ -413,16 +408,12 @@ void CopyWrittenGroups(const uint8_t* pixels, const uint64_t* row_stamps,
   std::vector<uint32_t> groups;  // row << 16 | group
   groups.reserve(1024);
   for (size_t y = 0; y < h; ++y) {
-    const uint64_t* marks = written + y * words;
     bool any = false;
-    for (size_t k = 0; k < words; ++k) {
-      for (uint64_t bits = marks[k]; bits; bits &= bits - 1) {
-        const size_t g = k * 64 + static_cast<size_t>(std::countr_zero(bits));
-        if (g * Snapshot::kGroupPixels >= w) break;
-        any = true;
-        groups.push_back(static_cast<uint32_t>(y << 16 | g));
-      }
-    }
+    ForEachMarkedGroup(
+        written + y * words, words, width, Snapshot::kGroupPixels, [&](size_t at, size_t) {
+          any = true;
+          groups.push_back(static_cast<uint32_t>(y << 16 | at / Snapshot::kGroupPixels));
+        });
     // The row's stamps as a copy by stamps would leave them, for a copy by stamps after this.
     if (!any) continue;
     out.row_stamps[y] = row_stamps[y];

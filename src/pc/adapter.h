@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -104,6 +106,14 @@ struct Snapshot {
   std::vector<uint64_t> changed_groups;
   size_t group_words_per_row = 0;
   uint64_t changed_since = 0;
+  // Whether changed_groups, whole for the mode, tells what changed since `shown_version`.
+  bool MarksSince(uint64_t shown_version) const {
+    const auto w = static_cast<size_t>(std::max(mode.width, 0));
+    const auto h = static_cast<size_t>(std::max(mode.height, 0));
+    return changed_since != 0 && changed_since == shown_version &&
+           group_words_per_row * 64 * kGroupPixels >= w &&
+           changed_groups.size() == group_words_per_row * h;
+  }
   // Given by the adapter's copy: while it is the adapter's latest, the next copy into this
   // snapshot visits only the groups written since, which the adapter marks for it.
   uint64_t written_token = 0;
@@ -120,6 +130,21 @@ struct Snapshot {
     return !(cursor_shape & 0x2000) && (cursor_shape >> 8) <= (cursor_shape & 0x1F);
   }
 };
+
+// Calls f(first pixel, pixels) for each group of `group_pixels` pixels that one row's `words`
+// words of marks mark (bit g % 64 of word g / 64 for group g), left to right, in a row `width`
+// pixels long: the last group may be shorter, and marks beyond the row are passed over.
+template <class F>
+void ForEachMarkedGroup(const uint64_t* marks, size_t words, int width, int group_pixels, F&& f) {
+  const auto w = static_cast<size_t>(std::max(width, 0));
+  const auto n = static_cast<size_t>(std::max(group_pixels, 1));
+  for (size_t k = 0; k < words; ++k)
+    for (uint64_t bits = marks[k]; bits; bits &= bits - 1) {
+      const size_t at = (k * 64 + static_cast<size_t>(std::countr_zero(bits))) * n;
+      if (at >= w) return;
+      f(at, std::min(n, w - at));
+    }
+}
 
 // Brings the pixels of `out` to those of a screen of `width` x `height` with the given row and
 // span stamps, as a copy from the adapter does: only the spans whose stamps differ, only their

@@ -381,9 +381,7 @@ void ScreenComposer::ComposePicture(const pc::Snapshot& s, CellShape cell, bool 
   // most of what the terminal display cost. The snapshot's copy marked which groups of eight
   // pixels it changed; they count when they changed what this composer saw last.
   const size_t words = s.group_words_per_row;
-  const bool incremental = same_layout && s.changed_since != 0 && s.changed_since == composed_ &&
-                           words * pc::Snapshot::kGroupPixels * 64 >= static_cast<size_t>(sw) &&
-                           s.changed_groups.size() == words * static_cast<size_t>(sh);
+  const bool incremental = same_layout && s.MarksSince(composed_);
   composed_ = s.version;
   dirty_.assign(static_cast<size_t>(w), 0);
   // Per row of areas, the columns [first, last) whose colour may have moved.
@@ -399,18 +397,13 @@ void ScreenComposer::ComposePicture(const pc::Snapshot& s, CellShape cell, bool 
     }
     int first = w, last = -1;
     for (int yy = y0; yy < y1 && yy < sh; ++yy) {
-      const uint64_t* mask = &s.changed_groups[static_cast<size_t>(yy) * words];
-      for (size_t k = 0; k < words; ++k) {
-        for (uint64_t bits = mask[k]; bits; bits &= bits - 1) {
-          const int at = static_cast<int>((k * 64 + static_cast<size_t>(std::countr_zero(bits))) *
-                                          pc::Snapshot::kGroupPixels);
-          if (at >= sw) break;
-          const int to = std::min(at + pc::Snapshot::kGroupPixels, sw) - 1;
-          for (int x = first_column_[at]; x <= last_column_[to]; ++x) dirty_[x] = 1;
-          first = std::min(first, first_column_[at]);
-          last = std::max(last, last_column_[to]);
-        }
-      }
+      pc::ForEachMarkedGroup(&s.changed_groups[static_cast<size_t>(yy) * words], words, sw,
+                             pc::Snapshot::kGroupPixels, [&](size_t at, size_t n) {
+                               const int from = first_column_[at], to = last_column_[at + n - 1];
+                               for (int x = from; x <= to; ++x) dirty_[x] = 1;
+                               first = std::min(first, from);
+                               last = std::max(last, to);
+                             });
     }
     for (int x = first; x <= last; ++x) {
       if (!dirty_[x]) continue;

@@ -1,7 +1,6 @@
 #include "frontend/window/layout.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -193,17 +192,13 @@ std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const uint
       const bool may_differ = all_rows || rows[static_cast<size_t>(y)];
       if (groups && !any_recoloured) {
         // Marked already: the tiles that the marked groups reach, without looking at a pixel.
-        const uint64_t* mask = groups->bits + static_cast<size_t>(y) * groups->words;
-        const int n = std::max(1, groups->pixels);
-        for (size_t k = 0; k < groups->words; ++k)
-          for (uint64_t bits = mask[k]; bits; bits &= bits - 1) {
-            const int at =
-                static_cast<int>(k * 64 + static_cast<size_t>(std::countr_zero(bits))) * n;
-            if (at >= w) break;
-            const int last = std::min(w, at + n) - 1;
-            for (int t = at / tw; t <= last / tw; ++t) dirty[static_cast<size_t>(t)] = 1;
-            any = true;
-          }
+        const auto tile_w = static_cast<size_t>(tw);
+        pc::ForEachMarkedGroup(groups->bits + static_cast<size_t>(y) * groups->words, groups->words,
+                               w, groups->pixels, [&](size_t at, size_t n) {
+                                 const size_t last = at + n - 1;
+                                 for (size_t t = at / tile_w; t <= last / tile_w; ++t) dirty[t] = 1;
+                                 any = true;
+                               });
         continue;
       }
       if (any_recoloured) {

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -752,9 +751,7 @@ std::vector<ChangedRows> WindowFrontend::TakeChangedRows(TileSize tile, bool* pe
   // here, those marks are the changes and no pixel has to be compared.
   const size_t words = snapshot_.group_words_per_row;
   const ChangedGroups groups{snapshot_.changed_groups.data(), words, pc::Snapshot::kGroupPixels};
-  const bool marked = snapshot_.changed_since != 0 && snapshot_.changed_since == shown_version_ &&
-                      words * 64 * pc::Snapshot::kGroupPixels >= static_cast<size_t>(w) &&
-                      snapshot_.changed_groups.size() == words * static_cast<size_t>(h);
+  const bool marked = snapshot_.MarksSince(shown_version_);
   std::vector<ChangedRows> regions =
       FindChangedTiles(shown_image_, snapshot_.pixels.data(), palette, changed_rows_, tile,
                        marked ? &groups : nullptr);
@@ -772,7 +769,6 @@ std::vector<ChangedRows> WindowFrontend::TakeChangedRows(TileSize tile, bool* pe
 void WindowFrontend::CommitChangedRows() {
   const size_t row = static_cast<size_t>(shown_image_.width);
   const size_t words = snapshot_.group_words_per_row;
-  constexpr size_t kGroup = pc::Snapshot::kGroupPixels;
   for (size_t y = 0; y < changed_rows_.size(); ++y) {
     if (!changed_rows_[y]) continue;
     shown_stamps_[y] = snapshot_.row_stamps[y];
@@ -783,13 +779,11 @@ void WindowFrontend::CommitChangedRows() {
       continue;
     }
     // The copy marked what differs from what is shown: only those groups.
-    for (size_t k = 0; k < words; ++k)
-      for (uint64_t bits = snapshot_.changed_groups[y * words + k]; bits; bits &= bits - 1) {
-        const size_t at = (k * 64 + static_cast<size_t>(std::countr_zero(bits))) * kGroup;
-        if (at >= row) break;
-        std::copy_n(from + static_cast<long>(at), std::min(kGroup, row - at),
-                    to + static_cast<long>(at));
-      }
+    pc::ForEachMarkedGroup(&snapshot_.changed_groups[y * words], words, shown_image_.width,
+                           pc::Snapshot::kGroupPixels, [&](size_t at, size_t n) {
+                             std::copy_n(from + static_cast<long>(at), n,
+                                         to + static_cast<long>(at));
+                           });
   }
   changed_rows_.clear();
   commit_marked_ = false;
