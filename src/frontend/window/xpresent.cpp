@@ -39,6 +39,7 @@ struct XPresenter::State {
   int w = 0, h = 0;
   // The parts put since the last Present(): source x, y, window x, y, width, height.
   std::vector<std::array<int, 6>> parts;
+  std::vector<XRectangle> clip;  // Present()'s, kept so that a frame allocates nothing
   // The request whose completion frees the shared buffer; 0 when nothing is awaited.
   unsigned long awaited = 0;
 };
@@ -217,8 +218,8 @@ void XPresenter::Present() {
   // One request for all the parts: the server's work for a request is more than for the pixels
   // of a small part. The rectangle around them goes, clipped to them.
   int x0 = s_->w, y0 = s_->h, x1 = 0, y1 = 0;
-  std::vector<XRectangle> clip;
-  clip.reserve(s_->parts.size());
+  std::vector<XRectangle>& clip = s_->clip;
+  clip.clear();
   int dx = 0, dy = 0;  // from the buffer to the window, the same for all parts
   for (const auto& [x, y, to_x, to_y, w, h] : s_->parts) {
     x0 = std::min(x0, x);
