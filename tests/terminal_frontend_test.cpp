@@ -18,11 +18,14 @@
 
 #include "frontend/terminal/terminal.h"
 #include "pc/machine.h"
+#include "terminal_model.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using nl::frontend::ProgramDone;
+using nl::frontend::TermCell;
+using nl::frontend::TermColor;
 using nl::frontend::TerminalFrontend;
 
 class TerminalFrontendTest : public testing::Test {
@@ -134,78 +137,21 @@ class TerminalFrontendTest : public testing::Test {
   std::atomic<bool> finished_{false};
 };
 
-// What a terminal shows after the bytes: enough of one to tell where something was drawn. Cells
-// drawn with a background colour set, or with a character other than a blank, are lit.
-struct ScreenModel {
-  int cols, rows;
-  std::vector<bool> lit;
-  ScreenModel(int c, int r) : cols(c), rows(r), lit(static_cast<size_t>(c) * r) {}
-
-  void Feed(const std::string& s) {
-    int row = 0, col = 0;
-    bool bg = false;
-    for (size_t i = 0; i < s.size();) {
-      const auto b = static_cast<unsigned char>(s[i]);
-      if (b == 0x1b && i + 1 < s.size() && s[i + 1] == '[') {
-        size_t j = i + 2;
-        while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7E)) ++j;
-        const std::string params = s.substr(i + 2, j - i - 2);
-        const char final = j < s.size() ? s[j] : 0;
-        std::vector<int> p;
-        for (size_t k = 0; k <= params.size();) {
-          const size_t e = std::min(params.find(';', k), params.size());
-          p.push_back(std::atoi(params.substr(k, e - k).c_str()));
-          k = e + 1;
-        }
-        if (final == 'H') {
-          row = p.size() > 0 && p[0] ? p[0] - 1 : 0;
-          col = p.size() > 1 && p[1] ? p[1] - 1 : 0;
-        } else if (final == 'C') {
-          col += p[0] ? p[0] : 1;
-        } else if (final == 'J' && p[0] == 2) {
-          // Erased in the current background, as terminals do.
-          lit.assign(lit.size(), bg);
-        } else if (final == 'm') {
-          for (size_t k = 0; k < p.size(); ++k) {
-            const int v = p[k];
-            if (v == 0 || v == 49) bg = false;
-            if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) bg = true;
-            if (v == 48) {
-              bg = true;
-              k += (k + 1 < p.size() && p[k + 1] == 5) ? 2 : 4;
-            } else if (v == 38) {
-              k += (k + 1 < p.size() && p[k + 1] == 5) ? 2 : 4;
-            }
-          }
-        }
-        i = j + 1;
-        continue;
-      }
-      if (b == '\r') {
-        col = 0;
-      } else if (b == '\n') {
-        row = std::min(row + 1, rows - 1);
-      } else if (b >= 0x20 && (b < 0x80 || b >= 0xC0)) {
-        if (row < rows && col < cols) lit[static_cast<size_t>(row) * cols + col] = bg || b != ' ';
-        ++col;
-      }
-      ++i;
+// The bounding box of the cells a terminal shows lit after the bytes, columns and rows: those
+// drawn with a background colour set, or with a character other than a blank.
+std::pair<int, int> LitSize(const nl::test::TerminalModel& screen) {
+  int top = screen.rows, bottom = -1, left = screen.columns, right = -1;
+  for (int r = 0; r < screen.rows; ++r)
+    for (int c = 0; c < screen.columns; ++c) {
+      const TermCell& cell = screen.At(r, c);
+      if (cell.bg == TermColor{} && cell.ch == U' ') continue;
+      top = std::min(top, r);
+      bottom = std::max(bottom, r);
+      left = std::min(left, c);
+      right = std::max(right, c);
     }
-  }
-  // The bounding box of the lit cells: columns and rows.
-  std::pair<int, int> LitSize() const {
-    int top = rows, bottom = -1, left = cols, right = -1;
-    for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < cols; ++c)
-        if (lit[static_cast<size_t>(r) * cols + c]) {
-          top = std::min(top, r);
-          bottom = std::max(bottom, r);
-          left = std::min(left, c);
-          right = std::max(right, c);
-        }
-    return {right - left + 1, bottom - top + 1};
-  }
-};
+  return {right - left + 1, bottom - top + 1};
+}
 
 TEST_F(TerminalFrontendTest, KeysBecomeKeyWords) {
   Start();
@@ -269,9 +215,9 @@ std::pair<int, int> TerminalFrontendTest::PictureSize(std::pair<int, int> expect
   std::pair<int, int> size;
   do {
     ReadUntil("");
-    ScreenModel screen(100, 30);
+    nl::test::TerminalModel screen(100, 30);
     screen.Feed(got_);
-    size = screen.LitSize();
+    size = LitSize(screen);
   } while (size != expected && std::chrono::steady_clock::now() < deadline);
   return size;
 }

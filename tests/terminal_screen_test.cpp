@@ -6,6 +6,7 @@
 #include "frontend/terminal/screen.h"
 #include "options.h"
 #include "pc/adapter.h"
+#include "terminal_model.h"
 
 namespace {
 
@@ -394,73 +395,7 @@ TEST(GridWriter, SecondFrameWritesOnlyTheChange) {
   EXPECT_EQ(out, "\x1b[?2026h\x1b[2H\x1b[38;2;1;2;3;48;2;255;255;255mx\x1b[?2026l");
 }
 
-// What a terminal shows after the writer's bytes: the moves, colours and clears that the writer
-// uses, applied to cells of a character and two colours.
-struct ShownScreen {
-  int columns, rows;
-  std::vector<TermCell> cells;
-  int row = 0, col = 0;
-  TermColor fg, bg;
-  ShownScreen(int c, int r) : columns(c), rows(r), cells(static_cast<size_t>(c * r)) {}
-
-  static TermColor Rgb(const std::vector<int>& p, size_t i) {
-    return {TermColor::kRgb, static_cast<uint32_t>(p[i] << 16 | p[i + 1] << 8 | p[i + 2])};
-  }
-  void Apply(const std::string& bytes) {
-    for (size_t i = 0; i < bytes.size();) {
-      if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
-        size_t j = i + 2;
-        const bool private_mode = j < bytes.size() && bytes[j] == '?';
-        std::vector<int> p{0};
-        for (j += private_mode; j < bytes.size() && (isdigit(bytes[j]) || bytes[j] == ';'); ++j) {
-          if (bytes[j] == ';')
-            p.push_back(0);
-          else
-            p.back() = p.back() * 10 + (bytes[j] - '0');
-        }
-        const char final = bytes[j];
-        i = j + 1;
-        if (private_mode) continue;
-        const bool given = bytes[i - 2] != '[';
-        if (final == 'H') {
-          row = (p.size() > 0 && given ? std::max(p[0], 1) : 1) - 1;
-          col = (p.size() > 1 ? std::max(p[1], 1) : 1) - 1;
-        } else if (final == 'C') {
-          col += given ? std::max(p[0], 1) : 1;
-        } else if (final == 'J') {
-          for (TermCell& c : cells) c = {U' ', fg, bg};
-        } else if (final == 'm') {
-          for (size_t k = 0; k < p.size(); ++k) {
-            if (p[k] == 0) fg = bg = TermColor{};
-            if (p[k] == 39) fg = TermColor{};
-            if (p[k] == 49) bg = TermColor{};
-            if ((p[k] == 38 || p[k] == 48) && k + 4 < p.size() && p[k + 1] == 2) {
-              (p[k] == 38 ? fg : bg) = Rgb(p, k + 2);
-              k += 4;
-            }
-          }
-        } else {
-          ADD_FAILURE() << "a sequence this screen does not know: " << final;
-        }
-        continue;
-      }
-      // One character in UTF-8.
-      const auto b = static_cast<uint8_t>(bytes[i]);
-      const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-      char32_t ch = n == 1 ? b : b & (0xFF >> (n + 1));
-      for (int k = 1; k < n; ++k) ch = ch << 6 | (static_cast<uint8_t>(bytes[i + k]) & 0x3F);
-      i += static_cast<size_t>(n);
-      if (row < rows && col < columns) cells[static_cast<size_t>(row * columns + col)] = {ch, fg, bg};
-      ++col;
-    }
-  }
-  // A lower half is the upper half in the other colours; a blank shows no foreground.
-  static TermCell Look(TermCell c) {
-    if (c.ch == U'\u2584') c = {U'\u2580', c.bg, c.fg};
-    if (c.ch == U' ') c.fg = TermColor{};
-    return c;
-  }
-};
+using nl::test::TerminalModel;
 
 // A one-pixel outline over black turns its halves from cell to cell; written as it is, every cell
 // would change both colours of the pen.
@@ -474,13 +409,15 @@ TEST(GridWriter, HalvesAreTurnedToKeepThePen) {
   std::string out;
   w.Frame(g, false, out);
   size_t pens = 0;
-  for (size_t at = out.find("\x1b[38;2;"); at != std::string::npos; at = out.find("\x1b[38;2;", at + 1))
+  for (size_t at = out.find("\x1b[38;2;"); at != std::string::npos;
+       at = out.find("\x1b[38;2;", at + 1))
     ++pens;
   EXPECT_EQ(pens, 1u) << "the foreground is set once for the row";
-  ShownScreen screen(20, 1);
-  screen.Apply(out);
+  TerminalModel screen(20, 1);
+  screen.Feed(out);
+  EXPECT_EQ(screen.unknown, "") << "sequences the writer does not use";
   for (int c = 0; c < 20; ++c) {
-    const TermCell shown = ShownScreen::Look(screen.cells[static_cast<size_t>(c)]);
+    const TermCell shown = TerminalModel::Look(screen.cells[static_cast<size_t>(c)]);
     EXPECT_TRUE(shown.SameLook(g.At(0, c)) && shown.fg == g.At(0, c).fg) << "cell " << c;
   }
 }
@@ -488,12 +425,12 @@ TEST(GridWriter, HalvesAreTurnedToKeepThePen) {
 // Frame after frame of half blocks in a few colours: whatever the writer turns, the terminal shows
 // the grid.
 TEST(GridWriter, TheTerminalShowsTheGrid) {
-  const TermColor colours[] = {{TermColor::kRgb, 0}, {TermColor::kRgb, 0xAA0000},
-                               {TermColor::kRgb, 0x00AA00}, TermColor{}};
+  const TermColor colours[] = {
+      {TermColor::kRgb, 0}, {TermColor::kRgb, 0xAA0000}, {TermColor::kRgb, 0x00AA00}, TermColor{}};
   TermGrid g;
   g.Reset(17, 5);
   GridWriter w;
-  ShownScreen screen(17, 5);
+  TerminalModel screen(17, 5);
   uint32_t seed = 99;
   const auto next = [&seed] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7FFF; };
   for (int frame = 0; frame < 30; ++frame) {
@@ -506,11 +443,13 @@ TEST(GridWriter, TheTerminalShowsTheGrid) {
     }
     std::string out;
     w.Frame(g, false, out);
-    screen.Apply(out);
+    screen.Feed(out);
+    ASSERT_EQ(screen.unknown, "") << "frame " << frame << ": sequences the writer does not use";
     for (size_t i = 0; i < g.cells.size(); ++i) {
-      const TermCell shown = ShownScreen::Look(screen.cells[i]);
-      const TermCell want = ShownScreen::Look(g.cells[i]);
-      ASSERT_TRUE(shown.SameLook(want) && shown.fg == want.fg) << "frame " << frame << ", cell " << i;
+      const TermCell shown = TerminalModel::Look(screen.cells[i]);
+      const TermCell want = TerminalModel::Look(g.cells[i]);
+      ASSERT_TRUE(shown.SameLook(want) && shown.fg == want.fg)
+          << "frame " << frame << ", cell " << i;
     }
   }
 }
