@@ -3,7 +3,9 @@
 # window of a virtual X display of its own size, in one run.
 #   bench/window_load.sh [BUILD_DIR] [SECONDS] [SIZES] [HACKS]
 # SIZES defaults to "640x480 1280x960 1600x1200"; HACKS to "attraction halo" (Debian's
-# xscreensaver-data, in /usr/libexec/xscreensaver). Per size, one line per effect and hack: the
+# xscreensaver-data, in /usr/libexec/xscreensaver). The hack "floor" is nightlights_x_floor, the
+# least a client at 60 frames a second costs here; "floor:N" also writes N lines of its picture
+# a frame. Per size, one line per effect and hack: the
 # first pixel, own CPU, X server CPU, resident memory and threads (see hack_load.cpp).
 # EFFECTS narrows the effects run (default "1 2 3 4"; HACKS "none" runs no hack).
 # NIGHTLIGHTS names another binary to run (say, an older build to compare with).
@@ -32,6 +34,13 @@ for size in $sizes; do
     "$load" "$seconds" "$xvfb" "$program" --root --effect=$effect
   done
   for hack in $hacks; do
+    case $hack in
+      floor | floor:*)
+        lines=${hack#floor}
+        "$load" "$seconds" "$xvfb" "$build/nightlights_x_floor" -root ${lines#:}
+        continue
+        ;;
+    esac
     [ -x "$hack_dir/$hack" ] || { echo "$hack: not installed"; continue; }
     "$load" "$seconds" "$xvfb" "$hack_dir/$hack" -root
   done

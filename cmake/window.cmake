@@ -29,4 +29,8 @@ if(NIGHTLIGHTS_BUILD_BENCH)
   add_executable(nightlights_hack_load bench/hack_load.cpp)
   target_link_libraries(nightlights_hack_load PRIVATE X11::X11 ${XDAMAGE_LIB})
   set_target_properties(nightlights_hack_load PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  # The least a client at 60 frames a second costs here, measured as a hack is.
+  add_executable(nightlights_x_floor bench/x_floor.cpp)
+  target_link_libraries(nightlights_x_floor PRIVATE X11::X11 X11::Xext)
+  set_target_properties(nightlights_x_floor PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endif()
