@@ -87,4 +87,97 @@ TEST(SnapshotCopy, EveryWayOfCopyingHoldsTheScreenAndMarksWhatChanged) {
   }
 }
 
+// Views into `s`, as a frontend that steps the program takes them: the pixels are the adapter's
+// own; every group that changed since the last view is marked, and with `written` (the groups
+// written since; nullptr when not known) exactly those.
+void ViewAndCheck(const Adapter& a, Snapshot& s, const std::vector<uint8_t>& before,
+                  const std::vector<bool>* written, const std::string& what) {
+  const uint64_t before_version = s.version;
+  a.ViewSnapshot(s, 0);
+  const Snapshot screen = a.TakeSnapshot();
+  ASSERT_TRUE(s.pixels.empty()) << what;
+  ASSERT_EQ(s.version, screen.version) << what;
+  ASSERT_EQ(s.mode.bios_mode, screen.mode.bios_mode) << what;
+  if (!s.mode.graphics) return;
+  ASSERT_TRUE(std::equal(screen.pixels.begin(), screen.pixels.end(), a.ViewedPixels())) << what;
+  if (s.changed_since == 0) return;  // all of it is new
+  ASSERT_EQ(s.changed_since, before_version) << what;
+  ASSERT_EQ(before.size(), screen.pixels.size()) << what;
+  const int w = s.mode.width, h = s.mode.height;
+  const size_t per_row =
+      (static_cast<size_t>(w) + Snapshot::kGroupPixels - 1) / Snapshot::kGroupPixels;
+  for (int y = 0; y < h; ++y)
+    for (int g = 0; g * Snapshot::kGroupPixels < w; ++g) {
+      bool differs = false;
+      for (int x = g * Snapshot::kGroupPixels; x < (g + 1) * Snapshot::kGroupPixels && x < w; ++x)
+        differs |=
+            before[static_cast<size_t>(y) * w + x] != screen.pixels[static_cast<size_t>(y) * w + x];
+      const bool marked =
+          (s.changed_groups[static_cast<size_t>(y) * s.group_words_per_row + g / 64] >> (g % 64)) &
+          1;
+      if (differs) {
+        ASSERT_TRUE(marked) << what << ": row " << y << ", group " << g;
+      }
+      if (written) {
+        ASSERT_EQ(marked, (*written)[static_cast<size_t>(y) * per_row + static_cast<size_t>(g)])
+            << what << ": row " << y << ", group " << g;
+      }
+    }
+}
+
+TEST(SnapshotCopy, AViewMarksWhatWasWrittenAndACopyAfterItStartsAfresh) {
+  for (const uint8_t mode :
+       {nl::pc::kBios640x480x16, nl::pc::kBios320x200x256, nl::pc::kBios640x200x16}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    Adapter a;
+    a.SetMode(mode);
+    Snapshot s;
+    std::vector<uint8_t> before;
+    bool copied_last = false;
+    uint32_t seed = 7;
+    const auto next = [&seed] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7FFF; };
+    for (int step = 0; step < 90; ++step) {
+      const std::string what = "step " + std::to_string(step);
+      const int w = std::max(1, a.mode().width), h = std::max(1, a.mode().height);
+      const size_t per_row =
+          (static_cast<size_t>(w) + Snapshot::kGroupPixels - 1) / Snapshot::kGroupPixels;
+      std::vector<bool> written(per_row * static_cast<size_t>(h), false);
+      std::vector<nl::pc::Point> points;
+      for (int i = 0; i < 25; ++i)
+        points.push_back({static_cast<int>(next() % w), static_cast<int>(next() % h)});
+      points.push_back({-1, 3});
+      a.PutPixels(points, static_cast<uint8_t>(next()));
+      // Again in the colour one pixel has: written, not changed, and still marked.
+      a.PutPixels(std::span(points).first(3), a.ReadPixel(points[0].x, points[0].y));
+      for (const nl::pc::Point& p : points)
+        if (p.x >= 0 && p.y >= 0 && p.x < w && p.y < h)
+          written[static_cast<size_t>(p.y) * per_row +
+                  static_cast<size_t>(p.x) / Snapshot::kGroupPixels] = true;
+      bool known = !copied_last;  // after a copy the marks are the copy's, of groups that changed
+      if (step % 13 == 6) {
+        a.Teletype(static_cast<uint8_t>('A' + step % 26), 3);
+        known = false;
+      }
+      if (step == 40) {
+        a.SetMode(nl::pc::kBiosText80x25);
+        known = false;
+      }
+      if (step == 44) {
+        a.SetMode(mode);
+        known = false;
+      }
+      // Now and then a copy into the same snapshot: it must not take the missing pixels for the
+      // screen, and the view after it goes on from it.
+      if (step % 9 == 4) {
+        CopyAndCheck(a, s, "copy, " + what);
+        copied_last = true;
+      } else {
+        ViewAndCheck(a, s, before, known ? &written : nullptr, "view, " + what);
+        copied_last = false;
+      }
+      before = a.TakeSnapshot().pixels;
+    }
+  }
+}
+
 }  // namespace

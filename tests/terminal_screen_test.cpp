@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "frontend/terminal/screen.h"
 #include "options.h"
@@ -312,9 +313,11 @@ TEST(ScreenComposer, EachFrameIsAsIfComposedAfresh) {
                      {nl::pc::kBios640x480x16, 900, 300},
                      // Areas too large for kept counts.
                      {nl::pc::kBios640x480x16, 2, 1}};
-  for (const bool copied : {true, false}) {
+  // The composer's snapshot copied into, taken anew, or viewed (its pixels the adapter's own).
+  for (const char* way : {"copied", "new snapshots", "viewed"}) {
+    const std::string_view how = way;
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::to_string(c.cols) + (copied ? " copied" : " new snapshots"));
+      SCOPED_TRACE(std::to_string(c.cols) + " " + way);
       Adapter a;
       a.SetMode(c.mode);
       ScreenComposer kept;
@@ -337,12 +340,18 @@ TEST(ScreenComposer, EachFrameIsAsIfComposedAfresh) {
           for (int k = 0; k < 3; ++k) a.OutByte(0x3C9, static_cast<uint8_t>(next() % 64));
         }
         const Snapshot snap = a.TakeSnapshot();
-        if (copied) {
-          a.CopySnapshot(kept_snap, 0);
+        if (how == "viewed") {
+          a.ViewSnapshot(kept_snap, 0);
+          kept.Compose(kept_snap, a.ViewedPixels(), c.cols, c.rows, ColorDepth::k256, CellShape{},
+                       true, incremental);
         } else {
-          kept_snap = snap;
+          if (how == "copied") {
+            a.CopySnapshot(kept_snap, 0);
+          } else {
+            kept_snap = snap;
+          }
+          kept.Compose(kept_snap, c.cols, c.rows, ColorDepth::k256, CellShape{}, true, incremental);
         }
-        kept.Compose(kept_snap, c.cols, c.rows, ColorDepth::k256, CellShape{}, true, incremental);
         TermGrid fresh;
         ScreenComposer once;
         once.Compose(snap, c.cols, c.rows, ColorDepth::k256, CellShape{}, true, fresh);

@@ -442,21 +442,43 @@ void CopyWrittenGroups(const uint8_t* pixels, const uint64_t* row_stamps,
 
 void Adapter::CopySnapshot(Snapshot& out, int64_t now_ns) const {
   std::lock_guard lock(mutex_);
-  CopySnapshotLocked(out, now_ns, true);
+  CopySnapshotLocked(out, now_ns, Take::kCopy);
 }
 
-void Adapter::CopySnapshotLocked(Snapshot& out, int64_t now_ns, bool take_marks) const {
+void Adapter::ViewSnapshot(Snapshot& out, int64_t now_ns) const {
+  std::lock_guard lock(mutex_);
+  CopySnapshotLocked(out, now_ns, Take::kView);
+}
+
+void Adapter::CopySnapshotLocked(Snapshot& out, int64_t now_ns, Take take) const {
   StampWrittenGroups();
   out.mode = *mode_;
   out.cells = cells_;
   const int w = mode_->graphics ? mode_->width : 0, h = mode_->graphics ? mode_->height : 0;
   // The snapshot that the marks were kept for holds all that was written before them.
-  if (take_marks && written_token_ != 0 && out.written_token == written_token_)
+  const bool marks_for_out =
+      take != Take::kCopyKeepingMarks && written_token_ != 0 && out.written_token == written_token_;
+  if (take == Take::kView) {
+    // The pixels stay where they are; what was written since is all the reader needs. Without
+    // pixels of its own, a copy into this snapshot later starts afresh.
+    out.pixels.clear();
+    out.row_stamps.clear();
+    out.span_stamps.clear();
+    out.group_words_per_row = GroupWords(w);
+    if (marks_for_out) {
+      out.changed_groups.assign(written_groups_.begin(), written_groups_.end());
+      out.changed_since = out.version;
+    } else {
+      out.changed_groups.assign(out.group_words_per_row * static_cast<size_t>(h), 0);
+      out.changed_since = 0;
+    }
+  } else if (marks_for_out) {
     CopyWrittenGroups(pixels_.data(), row_stamps_.data(), span_stamps_.data(),
                       written_groups_.data(), w, h, out);
-  else
+  } else {
     CopyChangedPixels(pixels_.data(), row_stamps_.data(), span_stamps_.data(), w, h, out);
-  if (take_marks) {
+  }
+  if (take != Take::kCopyKeepingMarks) {
     if (written_any_) std::fill(written_groups_.begin(), written_groups_.end(), 0);
     written_any_ = false;
     written_token_ = out.written_token = next_token_++;
@@ -476,7 +498,7 @@ Snapshot Adapter::TakeSnapshot() const {
   // A snapshot of its own, for once: the marks stay with the frontend's.
   std::lock_guard lock(mutex_);
   Snapshot s;
-  CopySnapshotLocked(s, 0, false);
+  CopySnapshotLocked(s, 0, Take::kCopyKeepingMarks);
   return s;
 }
 

@@ -101,7 +101,8 @@ struct Snapshot {
   // What the copy that filled this snapshot changed in it: a bit for each group of 8 pixels
   // (group_words_per_row words a row, bit g % 64 of word g / 64 for pixels 8g to 8g + 7) that
   // differs from what it held before, at version `changed_since`. 0 there: the earlier content is
-  // not known (a new snapshot, another mode), so take every pixel as changed.
+  // not known (a new snapshot, another mode), so take every pixel as changed. After a view
+  // (Adapter::ViewSnapshot), the groups written since the version before, changed or not.
   static constexpr int kGroupPixels = 8;
   std::vector<uint64_t> changed_groups;
   size_t group_words_per_row = 0;
@@ -209,6 +210,14 @@ class Adapter {
   // Copies the state into `out`, reusing its buffers, with the blink phase at `now_ns` of the
   // machine's clock.
   void CopySnapshot(Snapshot& out, int64_t now_ns) const;
+  // The same for a frontend on the thread that steps the program, which reads a graphics screen's
+  // pixels where they are while the program waits: they are not copied (`out.pixels` and its
+  // stamps are left empty), and `out.changed_groups` marks the groups written since the last
+  // view or copy into `out`, changed or not. Copying into a snapshot of it later copies it whole.
+  void ViewSnapshot(Snapshot& out, int64_t now_ns) const;
+  // A graphics screen's pixels, height x width, as ViewSnapshot leaves them to be read: only
+  // while nothing else can draw (the program waits on this thread), until it runs again.
+  const uint8_t* ViewedPixels() const { return pixels_.data(); }
   // The state at the start of a blink phase, as a screenshot shows it.
   Snapshot TakeSnapshot() const;
 
@@ -225,7 +234,8 @@ class Adapter {
   void RowsChanged(int first, int last);
   // Gives the rows and spans that hold groups marked as written a new stamp, before a copy.
   void StampWrittenGroups() const;
-  void CopySnapshotLocked(Snapshot& out, int64_t now_ns, bool take_marks) const;
+  enum class Take { kCopy, kView, kCopyKeepingMarks };
+  void CopySnapshotLocked(Snapshot& out, int64_t now_ns, Take take) const;
 
   const AdapterKind kind_;
   mutable std::mutex mutex_;

@@ -180,6 +180,13 @@ void TermGrid::ClearChanges() {
 
 void ScreenComposer::Compose(const pc::Snapshot& s, int cols, int rows, ColorDepth depth,
                              CellShape cell, bool blink_on, TermGrid& out) {
+  const size_t size = static_cast<size_t>(std::max(s.mode.width, 0)) * std::max(s.mode.height, 0);
+  Compose(s, s.pixels.size() >= size ? s.pixels.data() : nullptr, cols, rows, depth, cell, blink_on,
+          out);
+}
+
+void ScreenComposer::Compose(const pc::Snapshot& s, const uint8_t* pixels, int cols, int rows,
+                             ColorDepth depth, CellShape cell, bool blink_on, TermGrid& out) {
   // A picture overwrites every cell of its area at every frame: the rest of a grid laid out the
   // same way as last time is still blank.
   const bool same_picture = s.mode.graphics && picture_grid_ == &out &&
@@ -212,7 +219,7 @@ void ScreenComposer::Compose(const pc::Snapshot& s, int cols, int rows, ColorDep
   }
   if (cols <= 0 || rows <= 0) return;
   if (s.mode.graphics)
-    ComposePicture(s, cell, same_picture, out);
+    ComposePicture(s, pixels, cell, same_picture, out);
   else
     ComposeText(s, blink_on, out);
 }
@@ -237,7 +244,8 @@ void ScreenComposer::ComposeText(const pc::Snapshot& s, bool blink_on, TermGrid&
   out.cursor_col = s.cursor_col;
 }
 
-uint8_t ScreenComposer::BlockColour(const pc::Snapshot& s, int x0, int x1, int y0, int y1) {
+uint8_t ScreenComposer::BlockColour(const pc::Snapshot& s, const uint8_t* pixels, int x0, int x1,
+                                    int y0, int y1) {
   // The circles are one pixel wide: an area shows the colour drawn most in it, so that thin
   // outlines stay visible instead of fading into the background.
   const int sw = s.mode.width;
@@ -262,7 +270,7 @@ uint8_t ScreenComposer::BlockColour(const pc::Snapshot& s, int x0, int x1, int y
     // Whether a whole word can be read at the start of the area, and after its first eight.
     const bool room = x0 + 8 <= sw, room_after = x0 + 16 <= sw;
     for (int yy = y0; yy < y1 && !mixed; ++yy) {
-      const uint8_t* row = &s.pixels[static_cast<size_t>(yy) * sw + x0];
+      const uint8_t* row = &pixels[static_cast<size_t>(yy) * sw + x0];
       for (int k = 0; k < (n > 8 ? 2 : 1); ++k) {
         const uint64_t a =
             k == 0 ? word(row, std::min(n, 8), room) : word(row + 8, n - 8, room_after);
@@ -282,7 +290,7 @@ uint8_t ScreenComposer::BlockColour(const pc::Snapshot& s, int x0, int x1, int y
   if (s.mode.colours == 16) {
     // Most areas are black: one look decides those, and only the rest count colours.
     for (int yy = y0; yy < y1 && !any; ++yy) {
-      const uint8_t* row = &s.pixels[static_cast<size_t>(yy) * sw];
+      const uint8_t* row = &pixels[static_cast<size_t>(yy) * sw];
       for (int xx = x0; xx < x1; ++xx) any |= row[xx];
     }
     if (!any) return 0;
@@ -290,7 +298,7 @@ uint8_t ScreenComposer::BlockColour(const pc::Snapshot& s, int x0, int x1, int y
     // last count of its table only every fourth pixel.
     std::array<std::array<uint16_t, 16>, 4> counts{};
     for (int yy = y0; yy < y1; ++yy) {
-      const uint8_t* row = &s.pixels[static_cast<size_t>(yy) * sw];
+      const uint8_t* row = &pixels[static_cast<size_t>(yy) * sw];
       int xx = x0;
       for (; xx + 4 <= x1; xx += 4) {
         ++counts[0][row[xx] & 0x0F];
@@ -314,7 +322,7 @@ uint8_t ScreenComposer::BlockColour(const pc::Snapshot& s, int x0, int x1, int y
   uint8_t best = 0;
   uint16_t best_count = 0;
   for (int yy = y0; yy < y1; ++yy) {
-    const uint8_t* row = &s.pixels[static_cast<size_t>(yy) * sw];
+    const uint8_t* row = &pixels[static_cast<size_t>(yy) * sw];
     for (int xx = x0; xx < x1; ++xx) {
       const uint8_t v = row[xx];
       if (v == 0) continue;
@@ -327,15 +335,15 @@ uint8_t ScreenComposer::BlockColour(const pc::Snapshot& s, int x0, int x1, int y
   }
   if (best_count) {
     for (int yy = y0; yy < y1; ++yy) {
-      const uint8_t* row = &s.pixels[static_cast<size_t>(yy) * sw];
+      const uint8_t* row = &pixels[static_cast<size_t>(yy) * sw];
       for (int xx = x0; xx < x1; ++xx) counts_[row[xx]] = 0;
     }
   }
   return best;
 }
 
-void ScreenComposer::ComposePicture(const pc::Snapshot& s, CellShape cell, bool same_grid,
-                                    TermGrid& out) {
+void ScreenComposer::ComposePicture(const pc::Snapshot& s, const uint8_t* pixels, CellShape cell,
+                                    bool same_grid, TermGrid& out) {
   const int cols = out.columns, rows = out.rows;
   const int cw = std::max(cell.width, 1), ch = std::max(cell.height, 1);
   // The monitor shows every mode at 4:3; a cell is cw x ch of the terminal's pixels.
@@ -349,7 +357,7 @@ void ScreenComposer::ComposePicture(const pc::Snapshot& s, CellShape cell, bool 
   h = std::clamp(h, 1, rows);
   const int left = (cols - w) / 2, top = (rows - h) / 2;
   const int sw = s.mode.width, sh = s.mode.height;
-  if (sw <= 0 || sh <= 0 || s.pixels.size() < static_cast<size_t>(sw) * sh) return;
+  if (sw <= 0 || sh <= 0 || !pixels) return;
   const int py = 2 * h;  // two pixels per cell, one above the other
 
   // The area of each cell's column, and the column of each source pixel.
@@ -392,7 +400,7 @@ void ScreenComposer::ComposePicture(const pc::Snapshot& s, CellShape cell, bool 
     const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<int64_t>(y + 1) * sh / py));
     uint8_t* line = &blocks_[static_cast<size_t>(y) * w];
     if (!incremental) {
-      for (int x = 0; x < w; ++x) line[x] = BlockColour(s, x0_[x], x1_[x], y0, y1);
+      for (int x = 0; x < w; ++x) line[x] = BlockColour(s, pixels, x0_[x], x1_[x], y0, y1);
       continue;
     }
     int first = w, last = -1;
@@ -408,7 +416,7 @@ void ScreenComposer::ComposePicture(const pc::Snapshot& s, CellShape cell, bool 
     for (int x = first; x <= last; ++x) {
       if (!dirty_[x]) continue;
       dirty_[x] = 0;
-      const uint8_t v = BlockColour(s, x0_[x], x1_[x], y0, y1);
+      const uint8_t v = BlockColour(s, pixels, x0_[x], x1_[x], y0, y1);
       if (v == line[x]) continue;
       line[x] = v;
       changed_first_[y] = std::min(changed_first_[y], x);

@@ -81,14 +81,22 @@ class ScreenComposer {
  public:
   void Compose(const pc::Snapshot& s, int cols, int rows, ColorDepth depth, CellShape cell,
                bool blink_on, TermGrid& out);
+  // The same with a graphics screen's pixels (height x width) read from `pixels` instead of the
+  // snapshot's, as after Adapter::ViewSnapshot.
+  void Compose(const pc::Snapshot& s, const uint8_t* pixels, int cols, int rows, ColorDepth depth,
+               CellShape cell, bool blink_on, TermGrid& out);
   // The palette index that stands for the source pixels [x0, x1) x [y0, y1): the colour drawn
   // most (the lowest of those drawn as often), 0 only where nothing is drawn.
-  uint8_t BlockColour(const pc::Snapshot& s, int x0, int x1, int y0, int y1);
+  uint8_t BlockColour(const pc::Snapshot& s, int x0, int x1, int y0, int y1) {
+    return BlockColour(s, s.pixels.data(), x0, x1, y0, y1);
+  }
 
  private:
+  uint8_t BlockColour(const pc::Snapshot& s, const uint8_t* pixels, int x0, int x1, int y0, int y1);
   void ComposeText(const pc::Snapshot& s, bool blink_on, TermGrid& out);
   // `same_grid`: `out` still holds the last picture.
-  void ComposePicture(const pc::Snapshot& s, CellShape cell, bool same_grid, TermGrid& out);
+  void ComposePicture(const pc::Snapshot& s, const uint8_t* pixels, CellShape cell, bool same_grid,
+                      TermGrid& out);
   bool mono_ = false;
   std::array<TermColor, 256> colors_{};
   std::array<uint8_t, 256> luma_{};  // brightness of each palette entry, 0 to 255
