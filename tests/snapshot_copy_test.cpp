@@ -16,6 +16,23 @@ namespace {
 using nl::pc::Adapter;
 using nl::pc::Snapshot;
 
+size_t GroupsPerRow(int width) {
+  return (static_cast<size_t>(width) + Snapshot::kGroupPixels - 1) / Snapshot::kGroupPixels;
+}
+
+// Whether group g of row y differs between two screens `w` pixels wide.
+bool GroupDiffers(const uint8_t* a, const uint8_t* b, int w, int y, int g) {
+  bool differs = false;
+  for (int x = g * Snapshot::kGroupPixels; x < (g + 1) * Snapshot::kGroupPixels && x < w; ++x)
+    differs |= a[static_cast<size_t>(y) * w + x] != b[static_cast<size_t>(y) * w + x];
+  return differs;
+}
+
+bool Marked(const Snapshot& s, int y, int g) {
+  return (s.changed_groups[static_cast<size_t>(y) * s.group_words_per_row + g / 64] >> (g % 64)) &
+         1;
+}
+
 // Copies into `s` and checks it against the screen and against what it held before.
 void CopyAndCheck(const Adapter& a, Snapshot& s, const std::string& what) {
   const std::vector<uint8_t> before = s.pixels;
@@ -30,16 +47,9 @@ void CopyAndCheck(const Adapter& a, Snapshot& s, const std::string& what) {
   ASSERT_EQ(before.size(), s.pixels.size()) << what;
   const int w = s.mode.width, h = s.mode.height;
   for (int y = 0; y < h; ++y)
-    for (int g = 0; g * Snapshot::kGroupPixels < w; ++g) {
-      bool differs = false;
-      for (int x = g * Snapshot::kGroupPixels; x < (g + 1) * Snapshot::kGroupPixels && x < w; ++x)
-        differs |=
-            before[static_cast<size_t>(y) * w + x] != s.pixels[static_cast<size_t>(y) * w + x];
-      const bool marked =
-          (s.changed_groups[static_cast<size_t>(y) * s.group_words_per_row + g / 64] >> (g % 64)) &
-          1;
-      ASSERT_EQ(marked, differs) << what << ": row " << y << ", group " << g;
-    }
+    for (int g = 0; g * Snapshot::kGroupPixels < w; ++g)
+      ASSERT_EQ(Marked(s, y, g), GroupDiffers(before.data(), s.pixels.data(), w, y, g))
+          << what << ": row " << y << ", group " << g;
 }
 
 TEST(SnapshotCopy, EveryWayOfCopyingHoldsTheScreenAndMarksWhatChanged) {
@@ -104,18 +114,11 @@ void ViewAndCheck(const Adapter& a, Snapshot& s, const std::vector<uint8_t>& bef
   ASSERT_EQ(s.changed_since, before_version) << what;
   ASSERT_EQ(before.size(), screen.pixels.size()) << what;
   const int w = s.mode.width, h = s.mode.height;
-  const size_t per_row =
-      (static_cast<size_t>(w) + Snapshot::kGroupPixels - 1) / Snapshot::kGroupPixels;
+  const size_t per_row = GroupsPerRow(w);
   for (int y = 0; y < h; ++y)
     for (int g = 0; g * Snapshot::kGroupPixels < w; ++g) {
-      bool differs = false;
-      for (int x = g * Snapshot::kGroupPixels; x < (g + 1) * Snapshot::kGroupPixels && x < w; ++x)
-        differs |=
-            before[static_cast<size_t>(y) * w + x] != screen.pixels[static_cast<size_t>(y) * w + x];
-      const bool marked =
-          (s.changed_groups[static_cast<size_t>(y) * s.group_words_per_row + g / 64] >> (g % 64)) &
-          1;
-      if (differs) {
+      const bool marked = Marked(s, y, g);
+      if (GroupDiffers(before.data(), screen.pixels.data(), w, y, g)) {
         ASSERT_TRUE(marked) << what << ": row " << y << ", group " << g;
       }
       if (written) {
@@ -133,14 +136,12 @@ TEST(SnapshotCopy, AViewMarksWhatWasWrittenAndACopyAfterItStartsAfresh) {
     a.SetMode(mode);
     Snapshot s;
     std::vector<uint8_t> before;
-    bool copied_last = false;
     uint32_t seed = 7;
     const auto next = [&seed] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7FFF; };
     for (int step = 0; step < 90; ++step) {
       const std::string what = "step " + std::to_string(step);
       const int w = std::max(1, a.mode().width), h = std::max(1, a.mode().height);
-      const size_t per_row =
-          (static_cast<size_t>(w) + Snapshot::kGroupPixels - 1) / Snapshot::kGroupPixels;
+      const size_t per_row = GroupsPerRow(w);
       std::vector<bool> written(per_row * static_cast<size_t>(h), false);
       std::vector<nl::pc::Point> points;
       for (int i = 0; i < 25; ++i)
@@ -153,7 +154,9 @@ TEST(SnapshotCopy, AViewMarksWhatWasWrittenAndACopyAfterItStartsAfresh) {
         if (p.x >= 0 && p.y >= 0 && p.x < w && p.y < h)
           written[static_cast<size_t>(p.y) * per_row +
                   static_cast<size_t>(p.x) / Snapshot::kGroupPixels] = true;
-      bool known = !copied_last;  // after a copy the marks are the copy's, of groups that changed
+      // The marks since the last view or copy, which took them: this step's pixels, unless
+      // something else drew or the mode changed.
+      bool known = true;
       if (step % 13 == 6) {
         a.Teletype(static_cast<uint8_t>('A' + step % 26), 3);
         known = false;
@@ -170,10 +173,8 @@ TEST(SnapshotCopy, AViewMarksWhatWasWrittenAndACopyAfterItStartsAfresh) {
       // screen, and the view after it goes on from it.
       if (step % 9 == 4) {
         CopyAndCheck(a, s, "copy, " + what);
-        copied_last = true;
       } else {
         ViewAndCheck(a, s, before, known ? &written : nullptr, "view, " + what);
-        copied_last = false;
       }
       before = a.TakeSnapshot().pixels;
     }

@@ -469,7 +469,7 @@ void Adapter::CopySnapshotLocked(Snapshot& out, int64_t now_ns, Take take) const
       out.changed_groups.assign(written_groups_.begin(), written_groups_.end());
       out.changed_since = out.version;
     } else {
-      out.changed_groups.assign(out.group_words_per_row * static_cast<size_t>(h), 0);
+      out.changed_groups.clear();
       out.changed_since = 0;
     }
   } else if (marks_for_out) {

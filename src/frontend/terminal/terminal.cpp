@@ -357,11 +357,14 @@ void TerminalFrontend::DrawFrame(pc::Machine& m, int64_t now_ns) {
   last_draw_ns_ = now_ns;
   // With the program stepped here, it waits while the frame is made: a picture's pixels are read
   // where the program drew them, not copied first.
-  const bool viewed = program_ != nullptr;
-  if (viewed)
+  const uint8_t* pixels = nullptr;
+  if (program_) {
     m.adapter.ViewSnapshot(snapshot_, m.clock().NowNs());
-  else
+    pixels = m.adapter.ViewedPixels();
+  } else {
     m.adapter.CopySnapshot(snapshot_, m.clock().NowNs());
+    pixels = snapshot_.pixels.data();
+  }
   drawn_version_ = snapshot_.version;
   drawn_blink_on_ = snapshot_.blink_on;
   has_blink_ = snapshot_.has_blinking_cells;
@@ -376,11 +379,7 @@ void TerminalFrontend::DrawFrame(pc::Machine& m, int64_t now_ns) {
   }
   if (taken_over_) {
     if (resized_) grid_writer_.Invalidate();
-    if (viewed)
-      composer_.Compose(snapshot_, m.adapter.ViewedPixels(), cols_, rows_, depth_, cell_,
-                        drawn_blink_on_, grid_);
-    else
-      composer_.Compose(snapshot_, cols_, rows_, depth_, cell_, drawn_blink_on_, grid_);
+    composer_.Compose(snapshot_, pixels, cols_, rows_, depth_, cell_, drawn_blink_on_, grid_);
     // On a slow link a frame is kept to what the link carries in a fraction of a second, so a
     // key is answered soon; the cells left out follow in the next frames.
     const size_t budget =
