@@ -313,48 +313,69 @@ TEST(ScreenComposer, EachFrameIsAsIfComposedAfresh) {
                      {nl::pc::kBios640x480x16, 900, 300},
                      // Areas too large for kept counts.
                      {nl::pc::kBios640x480x16, 2, 1}};
-  // The composer's snapshot copied into, taken anew, or viewed (its pixels the adapter's own).
-  for (const char* way : {"copied", "new snapshots", "viewed"}) {
-    const std::string_view how = way;
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::to_string(c.cols) + " " + way);
-      Adapter a;
-      a.SetMode(c.mode);
-      ScreenComposer kept;
-      Snapshot kept_snap;
-      TermGrid incremental;
-      GridWriter tracking, scanning;
-      uint32_t seed = 12345;
-      const auto next = [&seed] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7FFF; };
-      for (int frame = 0; frame < 40; ++frame) {
-        // Some scattered pixels, a run across a row, and now and then a palette change.
-        std::vector<nl::pc::Point> points;
-        const int w = a.mode().width, h = a.mode().height;
-        for (int i = 0; i < 30; ++i)
-          points.push_back({static_cast<int>(next() % w), static_cast<int>(next() % h)});
-        const int y = static_cast<int>(next() % h);
-        for (int x = static_cast<int>(next() % w); x < w; x += 3) points.push_back({x, y});
-        a.PutPixels(points, static_cast<uint8_t>(frame % 3 == 0 ? 0 : next()));
-        if (frame % 7 == 0) {
-          a.OutByte(0x3C8, static_cast<uint8_t>(next()));
-          for (int k = 0; k < 3; ++k) a.OutByte(0x3C9, static_cast<uint8_t>(next() % 64));
+  // The composer's snapshot copied into, taken anew, or viewed (its pixels the adapter's own): each
+  // way on an adapter of its own, drawn alike, against one composer that sees every frame afresh.
+  struct Way {
+    explicit Way(const char* n) : name(n) {}
+    const char* name;
+    Adapter a;
+    ScreenComposer kept;
+    Snapshot kept_snap;
+    TermGrid incremental;
+    GridWriter tracking;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols));
+    Way ways[] = {Way("copied"), Way("new snapshots"), Way("viewed")};
+    for (Way& way : ways) way.a.SetMode(c.mode);
+    const Adapter& reference = ways[0].a;
+    GridWriter scanning;
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7FFF; };
+    for (int frame = 0; frame < 40; ++frame) {
+      // Some scattered pixels, a run across a row, and now and then a palette change.
+      std::vector<nl::pc::Point> points;
+      const int w = reference.mode().width, h = reference.mode().height;
+      for (int i = 0; i < 30; ++i)
+        points.push_back({static_cast<int>(next() % w), static_cast<int>(next() % h)});
+      const int y = static_cast<int>(next() % h);
+      for (int x = static_cast<int>(next() % w); x < w; x += 3) points.push_back({x, y});
+      const auto colour = static_cast<uint8_t>(frame % 3 == 0 ? 0 : next());
+      std::vector<uint8_t> dac;
+      if (frame % 7 == 0) {
+        dac.push_back(static_cast<uint8_t>(next()));
+        for (int k = 0; k < 3; ++k) dac.push_back(static_cast<uint8_t>(next() % 64));
+      }
+      for (Way& way : ways) {
+        way.a.PutPixels(points, colour);
+        if (!dac.empty()) {
+          way.a.OutByte(0x3C8, dac[0]);
+          for (int k = 1; k < 4; ++k) way.a.OutByte(0x3C9, dac[static_cast<size_t>(k)]);
         }
-        const Snapshot snap = a.TakeSnapshot();
+      }
+      const Snapshot snap = reference.TakeSnapshot();
+      TermGrid fresh;
+      ScreenComposer once;
+      once.Compose(snap, c.cols, c.rows, ColorDepth::k256, CellShape{}, true, fresh);
+      std::string by_scan;
+      scanning.Frame(fresh, false, by_scan);
+      for (Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const std::string_view how = way.name;
         if (how == "viewed") {
-          a.ViewSnapshot(kept_snap, 0);
-          kept.Compose(kept_snap, a.ViewedPixels(), c.cols, c.rows, ColorDepth::k256, CellShape{},
-                       true, incremental);
+          way.a.ViewSnapshot(way.kept_snap, 0);
+          way.kept.Compose(way.kept_snap, way.a.ViewedPixels(), c.cols, c.rows, ColorDepth::k256,
+                           CellShape{}, true, way.incremental);
         } else {
           if (how == "copied") {
-            a.CopySnapshot(kept_snap, 0);
+            way.a.CopySnapshot(way.kept_snap, 0);
           } else {
-            kept_snap = snap;
+            way.kept_snap = way.a.TakeSnapshot();
           }
-          kept.Compose(kept_snap, c.cols, c.rows, ColorDepth::k256, CellShape{}, true, incremental);
+          way.kept.Compose(way.kept_snap, c.cols, c.rows, ColorDepth::k256, CellShape{}, true,
+                           way.incremental);
         }
-        TermGrid fresh;
-        ScreenComposer once;
-        once.Compose(snap, c.cols, c.rows, ColorDepth::k256, CellShape{}, true, fresh);
+        const TermGrid& incremental = way.incremental;
         ASSERT_EQ(incremental.cells.size(), fresh.cells.size());
         for (size_t i = 0; i < fresh.cells.size(); ++i) {
           ASSERT_TRUE(incremental.cells[i].SameLook(fresh.cells[i]) &&
@@ -364,9 +385,8 @@ TEST(ScreenComposer, EachFrameIsAsIfComposedAfresh) {
               << " vs " << fresh.cells[i].fg.value << "/" << fresh.cells[i].bg.value << " "
               << static_cast<int>(fresh.cells[i].ch);
         }
-        std::string by_changes, by_scan;
-        tracking.Frame(incremental, false, by_changes);
-        scanning.Frame(fresh, false, by_scan);
+        std::string by_changes;
+        way.tracking.Frame(incremental, false, by_changes);
         ASSERT_EQ(by_changes, by_scan) << "frame " << frame;
       }
     }
