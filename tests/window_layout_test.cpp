@@ -438,54 +438,62 @@ TEST(WindowScaler, ChangedTilesRedrawEqualsAFullOne) {
   EXPECT_TRUE(all[0].all);
 }
 
-// At a whole multiple each way, drawing only the pixels that changed in the changed tiles leaves
-// the output a full scale of the new picture would: scattered pixels, runs across tile borders,
-// the edges. At other sizes it draws nothing and says so.
+// At a whole multiple across, drawing only the pixels that changed in the changed tiles, in the
+// rows that their rows reach, leaves the output a full scale of the new picture would: scattered
+// pixels, runs across tile borders, the edges, entries of the palette recoloured. At other sizes
+// it draws nothing and says so.
 TEST(WindowScaler, ChangedPixelsRedrawEqualsAFullOne) {
   struct Case {
     int w, h, window_w, window_h;
-    bool whole;
+    bool across;
   };
-  // The picture is 4:3 in the window: only 640x480 comes to whole multiples.
-  const Case cases[] = {{640, 480, 640, 480, true},   {640, 480, 1280, 960, true},
-                        {640, 480, 1500, 960, true},  {640, 480, 1920, 1440, true},
-                        {320, 200, 1280, 960, false}, {640, 480, 1600, 1200, false},
-                        {640, 350, 1280, 960, false}};
-  for (const Case& k : cases) {
-    SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h) + " in " +
-                 std::to_string(k.window_w) + "x" + std::to_string(k.window_h));
-    const auto s = nl::frontend::ComputeScaling(k.window_w, k.window_h, k.w, k.h);
-    const auto before = Pattern(k.w, k.h);
-    auto after = before;
-    uint32_t seed = 7;
-    const auto next = [&seed] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7FFF; };
-    for (int i = 0; i < 300; ++i)
-      after.pixels[next() % after.pixels.size()] = static_cast<uint8_t>(next() % 16);
-    for (int x = 5; x < k.w; x += 2) after.pixels[static_cast<size_t>(k.h / 3) * k.w + x] = 12;
-    after.pixels.front() = static_cast<uint8_t>(before.pixels.front() + 1);
-    after.pixels.back() = static_cast<uint8_t>(before.pixels.back() + 1);
+  const Case cases[] = {{640, 480, 640, 480, true},    {640, 480, 1280, 960, true},
+                        {640, 480, 1500, 960, true},   {640, 480, 1920, 1440, true},
+                        {320, 200, 1280, 960, true},   {640, 200, 1280, 960, true},
+                        {640, 350, 1280, 960, true},   {320, 200, 1000, 700, false},
+                        {640, 480, 1600, 1200, false}, {640, 200, 1600, 1200, false}};
+  for (const bool recolour : {false, true})
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h) + " in " +
+                   std::to_string(k.window_w) + "x" + std::to_string(k.window_h) +
+                   (recolour ? ", recoloured" : ""));
+      const auto s = nl::frontend::ComputeScaling(k.window_w, k.window_h, k.w, k.h);
+      const auto before = Pattern(k.w, k.h);
+      auto after = before;
+      uint32_t seed = 7;
+      const auto next = [&seed] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7FFF; };
+      for (int i = 0; i < 300; ++i)
+        after.pixels[next() % after.pixels.size()] = static_cast<uint8_t>(next() % 16);
+      for (int x = 5; x < k.w; x += 2) after.pixels[static_cast<size_t>(k.h / 3) * k.w + x] = 12;
+      after.pixels.front() = static_cast<uint8_t>(before.pixels.front() + 1);
+      after.pixels.back() = static_cast<uint8_t>(before.pixels.back() + 1);
+      if (recolour) {
+        after.palette[3].r ^= 0x40;
+        after.palette[12].b ^= 0x20;
+      }
 
-    const auto pixels = static_cast<size_t>(s.area.w) * s.area.h;
-    std::vector<uint32_t> partial(pixels), full(pixels);
-    CrispScaler scaler;
-    scaler.Scale(before, s, partial.data(), s.area.w * 4);
-    ASSERT_EQ(scaler.WholeMultiple(before, s), k.whole);
-    if (!k.whole) {
-      const auto untouched = partial;
-      EXPECT_EQ(scaler.ScaleChangedPixels(before, after.pixels.data(), s, partial.data(),
-                                          s.area.w * 4, {false, 0, k.h - 1, 0, k.w - 1}),
-                Rect{});
-      EXPECT_TRUE(partial == untouched);
-      continue;
+      const auto pixels = static_cast<size_t>(s.area.w) * s.area.h;
+      std::vector<uint32_t> partial(pixels), full(pixels);
+      CrispScaler scaler;
+      scaler.Scale(before, s, partial.data(), s.area.w * 4);
+      ASSERT_EQ(scaler.WholeAcross(before, s), k.across);
+      if (!k.across) {
+        const auto untouched = partial;
+        EXPECT_EQ(
+            scaler.ScaleChangedPixels(before, after.pixels.data(), after.palette, s, partial.data(),
+                                      s.area.w * 4, {false, 0, k.h - 1, 0, k.w - 1}),
+            Rect{});
+        EXPECT_TRUE(partial == untouched);
+        continue;
+      }
+      for (const auto& r : nl::frontend::FindChangedTiles(before, after)) {
+        const Rect done = scaler.ScaleChangedPixels(before, after.pixels.data(), after.palette, s,
+                                                    partial.data(), s.area.w * 4, r);
+        EXPECT_EQ(done, CrispScaler().ScaleRegion(after, s, full.data(), s.area.w * 4, r));
+      }
+      CrispScaler().Scale(after, s, full.data(), s.area.w * 4);
+      EXPECT_TRUE(partial == full);
     }
-    for (const auto& r : nl::frontend::FindChangedTiles(before, after)) {
-      const Rect done = scaler.ScaleChangedPixels(before, after.pixels.data(), s, partial.data(),
-                                                  s.area.w * 4, r);
-      EXPECT_EQ(done, CrispScaler().ScaleRegion(after, s, full.data(), s.area.w * 4, r));
-    }
-    CrispScaler().Scale(after, s, full.data(), s.area.w * 4);
-    EXPECT_TRUE(partial == full);
-  }
 }
 
 // Told which rows were written, the scan finds what a scan of every row finds: a recoloured index

@@ -16,12 +16,14 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "frontend/window/layout.h"
 #include "frontend/window/window.h"
 #include "frontend/window/xpresent.h"
 #include "pc/machine.h"
+#include "pc/program_fibre.h"
 
 namespace {
 
@@ -165,7 +167,9 @@ TEST_F(XPresenterTest, PicturesAndPartsReachTheWindowAsTheyAre) {
 
 // The daemon's window drawn through the presenter while a program draws in bursts of scattered
 // pixels, some over pixels of the same colour, some with the palette changing: once the program
-// rests, the window must show the screen as one full scaling of it does, pixel for pixel.
+// rests, the window must show the screen as one full scaling of it does, pixel for pixel. The
+// program runs on a thread of its own (the window copies the screen) and on the window's thread
+// (it reads the adapter's pixels where they are).
 TEST(DaemonWindowTest, WhatTheWindowShowsCatchesUpWithEveryChange) {
   Xvfb x("1280x960x24");
   if (!x.display()) GTEST_SKIP() << "no Xvfb to run";
@@ -177,77 +181,101 @@ TEST(DaemonWindowTest, WhatTheWindowShowsCatchesUpWithEveryChange) {
   unsetenv("SDL_RENDER_DRIVER");
   // At twice the picture each way (only the changed pixels are drawn) and at a size that is no
   // whole multiple (changed tiles are scaled again).
-  for (const auto& [width, height] : {std::pair{1280, 960}, std::pair{1000, 700}}) {
-    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-    XSetWindowAttributes attrs{};
-    attrs.override_redirect = True;
-    const Window window = XCreateWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width),
-                                        static_cast<unsigned>(height), 0, CopyFromParent,
-                                        InputOutput, CopyFromParent, CWOverrideRedirect, &attrs);
-    XMapWindow(d, window);
-    XSync(d, False);
-    std::string error;
-    auto frontend = nl::frontend::WindowFrontend::Open(&error, {.foreign_window = window});
-    ASSERT_TRUE(frontend) << error;
-    ASSERT_EQ(frontend->drawing_path(), "x11-shm");
+  for (const bool here : {false, true})
+    for (const auto& [mode, width, height] :
+         {std::tuple{0x12, 1280, 960}, std::tuple{0x12, 1000, 700}, std::tuple{0x13, 1280, 960}}) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " in " + std::to_string(width) + "x" +
+                   std::to_string(height) +
+                   (here ? " on the window's thread" : " on a thread of its own"));
+      XSetWindowAttributes attrs{};
+      attrs.override_redirect = True;
+      const Window window =
+          XCreateWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width),
+                        static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                        CopyFromParent, CWOverrideRedirect, &attrs);
+      XMapWindow(d, window);
+      XSync(d, False);
+      std::string error;
+      auto frontend = nl::frontend::WindowFrontend::Open(&error, {.foreign_window = window});
+      ASSERT_TRUE(frontend) << error;
+      ASSERT_EQ(frontend->drawing_path(), "x11-shm");
 
-    nl::pc::Machine m(nl::pc::AdapterKind::kVga, std::make_unique<nl::pc::RealClock>(),
-                      std::make_unique<nl::pc::MemoryHandles>(true, true));
-    nl::frontend::ProgramDone done;
-    // The screen as a full scaling shows it, compared with the window's area.
-    const auto wrong_pixels = [&] {
-      nl::frontend::IndexedImage picture;
-      nl::frontend::RenderScreen(m.adapter.TakeSnapshot(), picture);
-      const nl::frontend::Scaling s =
-          nl::frontend::ComputeScaling(width, height, picture.width, picture.height);
-      std::vector<uint32_t> want(static_cast<size_t>(s.area.w) * s.area.h);
-      nl::frontend::CrispScaler scaler;
-      scaler.Scale(picture, s, want.data(), s.area.w * 4);
-      XImage* image = XGetImage(d, window, s.area.x, s.area.y, static_cast<unsigned>(s.area.w),
-                                static_cast<unsigned>(s.area.h), AllPlanes, ZPixmap);
-      if (!image) return -1;
-      int wrong = 0;
-      for (int y = 0; y < s.area.h; ++y)
-        for (int x0 = 0; x0 < s.area.w; ++x0)
-          wrong += (XGetPixel(image, x0, y) & 0xFFFFFFu) !=
-                   (want[static_cast<size_t>(y) * s.area.w + x0] & 0xFFFFFFu);
-      XDestroyImage(image);
-      return wrong;
-    };
-    int wrong = -1;
-    std::thread program([&] {
-      m.adapter.SetMode(0x12);
-      std::mt19937 random(7);
-      for (int burst = 0; burst < 60; ++burst) {
-        std::vector<nl::pc::Point> points;
-        for (int i = 0; i < 150; ++i)
-          points.push_back({static_cast<int>(random() % 640), static_cast<int>(random() % 480)});
-        m.adapter.PutPixels(points, static_cast<uint8_t>(random() % 16));
-        // Again in the colour it has: a row written, nothing changed.
-        m.adapter.PutPixels(std::span(points).first(10),
-                            m.adapter.ReadPixel(points[0].x, points[0].y));
-        if (burst % 9 == 4) {
-          m.adapter.OutByte(nl::pc::kDacWriteIndexPort, static_cast<uint8_t>(random() % 64));
-          for (int c = 0; c < 3; ++c)
-            m.adapter.OutByte(nl::pc::kDacDataPort, static_cast<uint8_t>(random() % 64));
+      auto clock = std::make_unique<nl::pc::ProgramFibre>(std::make_unique<nl::pc::RealClock>());
+      nl::pc::ProgramFibre* fibre = clock.get();
+      nl::pc::Machine m(nl::pc::AdapterKind::kVga, std::move(clock),
+                        std::make_unique<nl::pc::MemoryHandles>(true, true));
+      // On the window's thread a wait hands it back to the window's loop.
+      const auto rest = [&](int ms) {
+        if (here)
+          m.clock().SleepUntilNs(m.clock().NowNs() + int64_t{ms} * 1'000'000);
+        else
+          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      };
+      nl::frontend::ProgramDone done;
+      // The screen as a full scaling shows it, compared with the window's area.
+      const auto wrong_pixels = [&] {
+        nl::frontend::IndexedImage picture;
+        nl::frontend::RenderScreen(m.adapter.TakeSnapshot(), picture);
+        const nl::frontend::Scaling s =
+            nl::frontend::ComputeScaling(width, height, picture.width, picture.height);
+        std::vector<uint32_t> want(static_cast<size_t>(s.area.w) * s.area.h);
+        nl::frontend::CrispScaler scaler;
+        scaler.Scale(picture, s, want.data(), s.area.w * 4);
+        XImage* image = XGetImage(d, window, s.area.x, s.area.y, static_cast<unsigned>(s.area.w),
+                                  static_cast<unsigned>(s.area.h), AllPlanes, ZPixmap);
+        if (!image) return -1;
+        int wrong = 0;
+        for (int y = 0; y < s.area.h; ++y)
+          for (int x0 = 0; x0 < s.area.w; ++x0)
+            wrong += (XGetPixel(image, x0, y) & 0xFFFFFFu) !=
+                     (want[static_cast<size_t>(y) * s.area.w + x0] & 0xFFFFFFu);
+        XDestroyImage(image);
+        return wrong;
+      };
+      int wrong = -1;
+      const auto program = [&] {
+        m.adapter.SetMode(static_cast<uint8_t>(mode));
+        const int mode_w = m.adapter.mode().width, mode_h = m.adapter.mode().height;
+        std::mt19937 random(7);
+        for (int burst = 0; burst < 60; ++burst) {
+          std::vector<nl::pc::Point> points;
+          for (int i = 0; i < 150; ++i)
+            points.push_back(
+                {static_cast<int>(random() % mode_w), static_cast<int>(random() % mode_h)});
+          m.adapter.PutPixels(points, static_cast<uint8_t>(random() % 64));
+          // Again in the colour it has: a row written, nothing changed.
+          m.adapter.PutPixels(std::span(points).first(10),
+                              m.adapter.ReadPixel(points[0].x, points[0].y));
+          if (burst % 9 == 4) {
+            m.adapter.OutByte(nl::pc::kDacWriteIndexPort, static_cast<uint8_t>(random() % 64));
+            for (int c = 0; c < 3; ++c)
+              m.adapter.OutByte(nl::pc::kDacDataPort, static_cast<uint8_t>(random() % 64));
+          }
+          rest(static_cast<int>(random() % 12));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 12));
+        // Caught up when the window matches; a change it missed would never show.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+          rest(20);
+          wrong = wrong_pixels();
+        } while (wrong != 0 && std::chrono::steady_clock::now() < until);
+        done.Set();
+      };
+      std::thread elsewhere;
+      if (here) {
+        fibre->Start(program);
+        frontend->RunProgramHere(fibre);
+      } else {
+        elsewhere = std::thread(program);
       }
-      // Caught up when the window matches; a change it missed would never show.
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        wrong = wrong_pixels();
-      } while (wrong != 0 && std::chrono::steady_clock::now() < until);
-      done.Set();
-    });
-    frontend->Run(m, done);
-    program.join();
-    EXPECT_EQ(wrong, 0) << "pixels of the window differ from the screen";
-    frontend.reset();
-    XDestroyWindow(d, window);
-    XSync(d, False);
-  }
+      frontend->Run(m, done);
+      if (elsewhere.joinable()) elsewhere.join();
+      EXPECT_TRUE(!here || fibre->done());
+      EXPECT_EQ(wrong, 0) << "pixels of the window differ from the screen";
+      frontend.reset();
+      XDestroyWindow(d, window);
+      XSync(d, False);
+    }
   if (display)
     setenv("DISPLAY", saved.c_str(), 1);
   else

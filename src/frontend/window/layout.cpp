@@ -384,7 +384,13 @@ void CrispScaler::Prepare(const IndexedImage& image, const Scaling& s) {
     source_h_ = image.height;
     out_h_ = s.area.h;
     my_ = s.multiple_y;
-    y_whole_ = std::all_of(y_.weight.begin(), y_.weight.end(), none);
+    reach_begin_.resize(static_cast<size_t>(source_h_));
+    reach_end_.resize(static_cast<size_t>(source_h_));
+    for (int y = 0; y < source_h_; ++y) {
+      const auto [begin, end] = Reached(y_, y, y);
+      reach_begin_[static_cast<size_t>(y)] = begin;
+      reach_end_[static_cast<size_t>(y)] = end;
+    }
   }
   // The colours are made again only when the palette changed: a frame has many regions, and
   // the palettes are compared as bytes, not entry by entry.
@@ -401,35 +407,53 @@ bool CrispScaler::PreparedFor(const IndexedImage& image, const Scaling& s) const
          s.area.h == out_h_ && s.multiple_x == mx_ && s.multiple_y == my_;
 }
 
-bool CrispScaler::Whole() const {
-  return x_whole_ && y_whole_ && mx_ > 0 && my_ > 0 && out_w_ == source_w_ * mx_ &&
-         out_h_ == source_h_ * my_;
+bool CrispScaler::Across() const {
+  return x_whole_ && mx_ > 0 && out_w_ == source_w_ * mx_ &&
+         reach_begin_.size() == static_cast<size_t>(source_h_);
 }
 
-bool CrispScaler::WholeMultiple(const IndexedImage& image, const Scaling& s) {
+bool CrispScaler::WholeAcross(const IndexedImage& image, const Scaling& s) {
   Prepare(image, s);
-  return Whole();
+  return Across();
+}
+
+void CrispScaler::PrepareChange(const std::array<Rgb888, 256>& before,
+                                const std::array<Rgb888, 256>& after) {
+  if (change_made_ && std::memcmp(before.data(), change_from_.data(), sizeof change_from_) == 0 &&
+      std::memcmp(after.data(), change_to_.data(), sizeof change_to_) == 0)
+    return;
+  after_argb_ = ArgbPalette(after);
+  any_recoloured_ = false;
+  for (size_t i = 0; i < 256; ++i) {
+    recoloured_[i] = before[i] != after[i];
+    any_recoloured_ = any_recoloured_ || recoloured_[i];
+  }
+  change_from_ = before;
+  change_to_ = after;
+  change_made_ = true;
 }
 
 Rect CrispScaler::ScaleChangedPixels(const IndexedImage& before, const uint8_t* after_pixels,
-                                     const Scaling& s, uint32_t* dst, int pitch_bytes,
-                                     const ChangedRows& region) {
-  // Prepared by WholeMultiple for this frame: its palette is not compared again for each region.
-  if (!PreparedFor(before, s) || !Whole()) return {};
+                                     const std::array<Rgb888, 256>& after_palette, const Scaling& s,
+                                     uint32_t* dst, int pitch_bytes, const ChangedRows& region) {
+  // Prepared by WholeAcross for this frame.
+  if (!PreparedFor(before, s) || !Across()) return {};
   if (region.first > region.last || region.first_col > region.last_col) return {};
-  // Whole multiples: source pixel x is output pixels [x * mx_, (x + 1) * mx_), no taps needed.
   const int sx0 = std::max(region.first_col, 0), sx1 = std::min(region.last_col + 1, source_w_);
   const int sy0 = std::max(region.first, 0), sy1 = std::min(region.last + 1, source_h_);
   if (sx0 >= sx1 || sy0 >= sy1) return {};
-  const int x_begin = sx0 * mx_, x_end = sx1 * mx_, y_begin = sy0 * my_, y_end = sy1 * my_;
+  PrepareChange(before.palette, after_palette);
+  const auto [y_begin, y_end] = Reached(y_, region.first, region.last);
   const auto w = static_cast<size_t>(before.width);
+  auto* const out = reinterpret_cast<uint8_t*>(dst);
   for (int sy = sy0; sy < sy1; ++sy) {
     const uint8_t* was = &before.pixels[static_cast<size_t>(sy) * w];
     const uint8_t* now = after_pixels + static_cast<size_t>(sy) * w;
-    auto* line = reinterpret_cast<uint8_t*>(dst) + static_cast<ptrdiff_t>(sy) * my_ * pitch_bytes;
+    const int j0 = reach_begin_[static_cast<size_t>(sy)], j1 = reach_end_[static_cast<size_t>(sy)];
     for (int sx = sx0; sx < sx1;) {
-      // Eight pixels that stayed are passed by at once: most of a changed tile stayed.
-      if (sx + 8 <= sx1) {
+      // Eight pixels that stayed, in colours that stayed, are passed by at once: most of a
+      // changed tile stayed.
+      if (sx + 8 <= sx1 && !any_recoloured_) {
         uint64_t a, b;
         std::memcpy(&a, was + sx, sizeof a);
         std::memcpy(&b, now + sx, sizeof b);
@@ -440,17 +464,23 @@ Rect CrispScaler::ScaleChangedPixels(const IndexedImage& before, const uint8_t* 
       }
       const int end = std::min(sx1, sx + 8);
       for (; sx < end; ++sx) {
-        if (was[sx] == now[sx]) continue;
-        const uint32_t c = argb_[now[sx]];
+        if (was[sx] == now[sx] && !recoloured_[now[sx]]) continue;
         const int ox = sx * mx_;
-        for (int r = 0; r < my_; ++r) {
-          auto* row = reinterpret_cast<uint32_t*>(line + static_cast<ptrdiff_t>(r) * pitch_bytes);
+        // Each output row that this source row reaches, mixed with its other row as ScaleRegion
+        // mixes it.
+        for (int j = j0; j < j1; ++j) {
+          const auto k = static_cast<size_t>(j);
+          uint32_t c = after_argb_[after_pixels[static_cast<size_t>(y_.first[k]) * w + sx]];
+          if (y_.weight[k])
+            c = Mix(c, after_argb_[after_pixels[static_cast<size_t>(y_.second[k]) * w + sx]],
+                    y_.weight[k]);
+          auto* row = reinterpret_cast<uint32_t*>(out + static_cast<ptrdiff_t>(j) * pitch_bytes);
           for (int i = 0; i < mx_; ++i) row[ox + i] = c;
         }
       }
     }
   }
-  return {x_begin, y_begin, x_end - x_begin, y_end - y_begin};
+  return {sx0 * mx_, y_begin, (sx1 - sx0) * mx_, y_end - y_begin};
 }
 
 Rect CrispScaler::ScaleRegion(const IndexedImage& image, const Scaling& s, uint32_t* dst,

@@ -87,14 +87,17 @@ class CrispScaler {
   Rect ScaleRegion(const IndexedImage& image, const Scaling& s, uint32_t* dst, int pitch_bytes,
                    const ChangedRows& region);
 
-  // Whether every output pixel is one source pixel's colour, a whole multiple each way: then a
-  // source pixel's output can be written alone.
-  bool WholeMultiple(const IndexedImage& image, const Scaling& s);
-  // After WholeMultiple said so for this image and scaling (and their palette), the region as
-  // ScaleRegion writes it, when `dst` holds the output of `before` and `after_pixels` differ from
-  // its pixels only there, in the same palette: only the output of the source pixels that differ
-  // is written. Returns the same rectangle; an empty one, writing nothing, at other scalings.
-  Rect ScaleChangedPixels(const IndexedImage& before, const uint8_t* after_pixels, const Scaling& s,
+  // Whether each output pixel takes its colour across from one source pixel, a whole multiple
+  // (down it may mix two rows): then a source pixel's output can be written alone, in the output
+  // rows that its row reaches.
+  bool WholeAcross(const IndexedImage& image, const Scaling& s);
+  // After WholeAcross said so for this image and scaling, the region as ScaleRegion writes it
+  // for the new picture, when `dst` holds the output of `before` and `after_pixels` in
+  // `after_palette` differ from it only there: only the output of the source pixels whose index
+  // or colour changed is written. Returns the same rectangle; an empty one, writing nothing, at
+  // other scalings.
+  Rect ScaleChangedPixels(const IndexedImage& before, const uint8_t* after_pixels,
+                          const std::array<Rgb888, 256>& after_palette, const Scaling& s,
                           uint32_t* dst, int pitch_bytes, const ChangedRows& region);
 
   // One axis: for each output position the source position, the next one and the weight of the
@@ -110,17 +113,25 @@ class CrispScaler {
   void Prepare(const IndexedImage& image, const Scaling& s);
   // Whether the tables are those of this image's size and this scaling.
   bool PreparedFor(const IndexedImage& image, const Scaling& s) const;
-  // Whether the prepared scaling is a whole multiple each way.
-  bool Whole() const;
+  // Whether the prepared scaling is a whole multiple across.
+  bool Across() const;
+  // The colours of the new palette, and which entries differ from the old one.
+  void PrepareChange(const std::array<Rgb888, 256>& before, const std::array<Rgb888, 256>& after);
   // One source row's output pixels [x_begin, x_end) into each of the n output rows.
   void Widen(const uint8_t* src, int x_begin, int x_end, uint32_t* const* rows, int n) const;
 
   int source_w_ = 0, source_h_ = 0, out_w_ = 0, out_h_ = 0, mx_ = 0, my_ = 0;
   Taps x_, y_;
-  bool x_whole_ = false, y_whole_ = false;
+  bool x_whole_ = false;
   std::array<uint32_t, 256> argb_{};
   std::array<Rgb888, 256> argb_of_{};  // the palette that argb_ was made from
   bool argb_made_ = false;
+  // For each source row, the output rows whose taps reach it.
+  std::vector<int> reach_begin_, reach_end_;
+  std::array<uint32_t, 256> after_argb_{};
+  std::array<Rgb888, 256> change_from_{}, change_to_{};
+  std::array<bool, 256> recoloured_{};
+  bool any_recoloured_ = false, change_made_ = false;
   std::vector<uint32_t> rows_[2];
   int row_of_[2] = {-1, -1};
 };

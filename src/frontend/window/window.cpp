@@ -691,9 +691,10 @@ void WindowFrontend::DrawWithPresenter() {
   int pitch = 0;
   uint32_t* buffer = presenter_->Buffer(s.area.w, s.area.h, pitch);
   if (!buffer) return;  // the rows still pending are found again at the next frame
-  // At a whole multiple each way a changed tile is drawn only where its pixels changed: a
-  // one-pixel outline across a tile changes a few of its pixels.
-  const bool by_pixel = pending && !all && scaler_.WholeMultiple(shown_image_, s);
+  // At a whole multiple across a changed tile is drawn only where its pixels or their colours
+  // changed: a one-pixel outline across a tile changes a few of its pixels, a new colour of a
+  // ring those of the ring.
+  const bool by_pixel = pending && !all && scaler_.WholeAcross(shown_image_, s);
   if (pending && !by_pixel) CommitChangedRows();
   if (all) {
     presenter_->FillBars(w, h, s.area);
@@ -707,7 +708,7 @@ void WindowFrontend::DrawWithPresenter() {
   Rect under_readout;
   for (const ChangedRows& region : regions) {
     const Rect done = by_pixel ? scaler_.ScaleChangedPixels(shown_image_, snapshot_.pixels.data(),
-                                                            s, buffer, pitch, region)
+                                                            next_palette_, s, buffer, pitch, region)
                                : scaler_.ScaleRegion(shown_image_, s, buffer, pitch, region);
     if (setup_.fps && Intersect(done, readout_box_))
       under_readout = Union(under_readout, done);
@@ -734,7 +735,7 @@ std::vector<ChangedRows> WindowFrontend::TakeChangedRows(TileSize tile, bool* pe
     shown_image_.width = w;
     shown_image_.height = h;
     shown_image_.pixels = snapshot_.pixels;
-    shown_image_.palette = palette;
+    shown_image_.palette = next_palette_ = palette;
     shown_stamps_ = snapshot_.row_stamps;
     shown_version_ = snapshot_.version;
     changed_rows_.clear();
@@ -756,13 +757,9 @@ std::vector<ChangedRows> WindowFrontend::TakeChangedRows(TileSize tile, bool* pe
       FindChangedTiles(shown_image_, snapshot_.pixels.data(), palette, changed_rows_, tile,
                        marked ? &groups : nullptr);
   commit_marked_ = marked;
-  // In the same colours the rows can wait, so that only the pixels that changed are drawn.
-  if (palette == shown_image_.palette) {
-    *pending = any;
-    return regions;
-  }
-  shown_image_.palette = palette;
-  CommitChangedRows();
+  // The rows and the colours wait, so that only the pixels that changed are drawn.
+  next_palette_ = palette;
+  *pending = any || palette != shown_image_.palette;
   return regions;
 }
 
@@ -787,6 +784,7 @@ void WindowFrontend::CommitChangedRows() {
   }
   changed_rows_.clear();
   commit_marked_ = false;
+  shown_image_.palette = next_palette_;
   shown_version_ = snapshot_.version;
 }
 

@@ -118,6 +118,8 @@ class WindowFrontend final : public Frontend {
   // The changed rows to commit were found from the snapshot's marks, which say what differs.
   bool commit_marked_ = false;
   std::vector<bool> changed_rows_;
+  // The snapshot's palette, which shown_image_ takes with the changed rows.
+  std::array<Rgb888, 256> next_palette_{};
   CrispScaler scaler_;
   std::vector<int64_t>* frame_log_ = nullptr;
 };
