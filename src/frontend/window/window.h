@@ -67,8 +67,8 @@ class WindowFrontend final : public Frontend {
   void WaitForEvents(pc::Machine& m, int64_t until_ns, bool between_frames);
   void UpdateRates(pc::Machine& m, int64_t now_ns);
   // What changed between shown_image_ and the graphics screen in snapshot_, in tiles of `tile`.
-  // Brings shown_image_ up to the screen, except changed rows in an unchanged palette, which
-  // stay `pending` until CommitChangedRows().
+  // A shown_image_ of another size or kept in another way is made anew from the screen; else its
+  // changed rows and its palette stay `pending` until CommitChangedRows().
   std::vector<ChangedRows> TakeChangedRows(TileSize tile, bool* pending);
   void CommitChangedRows();
   Rect DrawReadout(uint32_t* origin, int pitch_bytes, int w, int h);
