@@ -168,8 +168,8 @@ TEST_F(XPresenterTest, PicturesAndPartsReachTheWindowAsTheyAre) {
 // The daemon's window drawn through the presenter while a program draws in bursts of scattered
 // pixels, some over pixels of the same colour, some with the palette changing: once the program
 // rests, the window must show the screen as one full scaling of it does, pixel for pixel. The
-// program runs on a thread of its own (the window copies the screen) and on the window's thread
-// (it reads the adapter's pixels where they are).
+// program runs on a thread of its own and on the window's thread, stepped by its loop as the
+// program of the binary is.
 TEST(DaemonWindowTest, WhatTheWindowShowsCatchesUpWithEveryChange) {
   Xvfb x("1280x960x24");
   if (!x.display()) GTEST_SKIP() << "no Xvfb to run";
@@ -179,8 +179,9 @@ TEST(DaemonWindowTest, WhatTheWindowShowsCatchesUpWithEveryChange) {
   setenv("DISPLAY", x.name().c_str(), 1);
   unsetenv("SDL_VIDEODRIVER");
   unsetenv("SDL_RENDER_DRIVER");
-  // At twice the picture each way (only the changed pixels are drawn) and at a size that is no
-  // whole multiple (changed tiles are scaled again).
+  // At twice the picture each way and at four times across with rows mixed down (only the
+  // changed pixels are drawn), and at a size that is no whole multiple across (changed tiles are
+  // scaled again).
   for (const bool here : {false, true})
     for (const auto& [mode, width, height] :
          {std::tuple{0x12, 1280, 960}, std::tuple{0x12, 1000, 700}, std::tuple{0x13, 1280, 960}}) {
