@@ -407,10 +407,7 @@ bool CrispScaler::PreparedFor(const IndexedImage& image, const Scaling& s) const
          s.area.h == out_h_ && s.multiple_x == mx_ && s.multiple_y == my_;
 }
 
-bool CrispScaler::Across() const {
-  return x_whole_ && mx_ > 0 && out_w_ == source_w_ * mx_ &&
-         reach_begin_.size() == static_cast<size_t>(source_h_);
-}
+bool CrispScaler::Across() const { return x_whole_ && mx_ > 0 && out_w_ == source_w_ * mx_; }
 
 bool CrispScaler::WholeAcross(const IndexedImage& image, const Scaling& s) {
   Prepare(image, s);
