@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/terminal/screen.h"
+#include "display/terminal_screen.h"
 #include "pc/machine.h"
 #include "program/effects.h"
 #include "program/program.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace nl::frontend;
+using namespace nl::display;
 
 constexpr int64_t kFrameNs = 1'000'000'000 / 30;
 constexpr int kColumns = 160, kRows = 50;

@@ -6,16 +6,16 @@
 #include <memory>
 #include <vector>
 
-#include "frontend/render.h"
-#include "frontend/window/layout.h"
+#include "display/render.h"
+#include "display/scaler.h"
 #include "pc/machine.h"
 #include "program/effects.h"
 #include "runtime/screen.h"
 
 namespace {
 
-using nl::frontend::ChangedRows;
-using nl::frontend::IndexedImage;
+using nl::display::ChangedRows;
+using nl::display::IndexedImage;
 
 std::unique_ptr<nl::pc::Machine> MakeMachine() {
   return std::make_unique<nl::pc::Machine>(nl::pc::AdapterKind::kVga,
@@ -29,15 +29,15 @@ struct Presenter {
   std::vector<uint64_t> stamps;
   std::vector<bool> rows;
   uint64_t shown_version = 0;  // the snapshot version whose pixels `shown` holds
-  nl::frontend::CrispScaler scaler;
+  nl::display::CrispScaler scaler;
   std::vector<uint32_t> picture;
   int64_t pixels_written = 0;
 
-  void Frame(nl::pc::Machine& m, nl::frontend::TileSize tile) {
+  void Frame(nl::pc::Machine& m, nl::display::TileSize tile) {
     m.adapter.CopySnapshot(snapshot, 0);
     const int w = snapshot.mode.width, h = snapshot.mode.height;
-    const auto palette = nl::frontend::ExpandPalette(snapshot.dac);
-    const auto s = nl::frontend::ComputeScaling(1280, 960, w, h);
+    const auto palette = nl::display::ExpandPalette(snapshot.dac);
+    const auto s = nl::display::ComputeScaling(1280, 960, w, h);
     picture.resize(static_cast<size_t>(s.area.w) * s.area.h);
     std::vector<ChangedRows> regions;
     if (shown.pixels.size() != snapshot.pixels.size()) {
@@ -50,12 +50,12 @@ struct Presenter {
       rows.assign(static_cast<size_t>(h), false);
       for (size_t y = 0; y < rows.size(); ++y) rows[y] = snapshot.row_stamps[y] != stamps[y];
       // As the window does: the copy's marks of changed groups, when it started from `shown`.
-      const nl::frontend::ChangedGroups groups{snapshot.changed_groups.data(),
-                                               snapshot.group_words_per_row,
-                                               nl::pc::Snapshot::kGroupPixels};
+      const nl::display::ChangedGroups groups{snapshot.changed_groups.data(),
+                                              snapshot.group_words_per_row,
+                                              nl::pc::Snapshot::kGroupPixels};
       const bool marked = snapshot.changed_since != 0 && snapshot.changed_since == shown_version;
-      regions = nl::frontend::FindChangedTiles(shown, snapshot.pixels.data(), palette, rows, tile,
-                                               marked ? &groups : nullptr);
+      regions = nl::display::FindChangedTiles(shown, snapshot.pixels.data(), palette, rows, tile,
+                                              marked ? &groups : nullptr);
       for (size_t y = 0; y < rows.size(); ++y) {
         if (!rows[y]) continue;
         std::copy_n(snapshot.pixels.begin() + static_cast<long>(y) * w, w,
@@ -82,8 +82,8 @@ void BM_FrameScatterCircles(benchmark::State& state) {
   const auto next = [&](int n) {
     return static_cast<int16_t>(((seed = seed * 69069u + 1) >> 8) % static_cast<uint32_t>(n));
   };
-  const nl::frontend::TileSize tile{static_cast<int>(state.range(0)),
-                                    static_cast<int>(state.range(0))};
+  const nl::display::TileSize tile{static_cast<int>(state.range(0)),
+                                   static_cast<int>(state.range(0))};
   for (auto _ : state) {
     for (int i = 0; i < 3; ++i)
       nl::DrawCircle(*m, next(639), next(479), static_cast<float>(next(150) + 10), next(15) + 1);
@@ -115,8 +115,8 @@ void BM_FrameGradientDiscs(benchmark::State& state) {
     for (int16_t i = 1; i <= rings; ++i) ring(x, y, i, rings);
   }
   p.Frame(*m, {});
-  const nl::frontend::TileSize tile{static_cast<int>(state.range(0)),
-                                    static_cast<int>(state.range(0))};
+  const nl::display::TileSize tile{static_cast<int>(state.range(0)),
+                                   static_cast<int>(state.range(0))};
   int16_t x = 0, y = 0, rings = 0, i = 0;
   for (auto _ : state) {
     for (int k = 0; k < 3; ++k) {

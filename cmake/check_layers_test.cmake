@@ -25,22 +25,36 @@ set(good_files
   "pc/clock.cpp|#include \"host/clock.h\"\n#include <chrono>"
   "runtime/poll_key.cpp|#include \"pc/machine.h\"\n#include \"host/clock.h\""
   "program/menu.cpp|#include \"runtime/poll_key.h\""
-  "frontend/window/window.cpp|#include <SDL.h>\n#include \"program/program.h\""
+  "schedule/fibre.cpp|#include \"pc/clock.h\"\n#include \"host/fibre.h\""
+  "display/scaler.cpp|#include \"schedule/fibre.h\"\n#include <png.h>\n#include <emmintrin.h>"
+  "frontend/frontend.h|#include \"display/scaler.h\""
+  "frontend/window/window.cpp|#include <SDL.h>\n#include \"frontend/window/keys.h\"\n#include \"frontend/frontend.h\""
   "frontend/terminal/screen.cpp|#include <termios.h>\n#include <sys/ioctl.h>"
-  "main.cpp|#include \"frontend/frontends.h\"\n#include \"options.h\"\n#include <poll.h>")
+  "app/main.cpp|#include \"frontend/window/window.h\"\n#include \"frontend/terminal/terminal.h\"\n#include <poll.h>")
 # Each: the file, its include, and a word the report must hold.
 set(bad_cases
   "host/clock.cpp|#include \"pc/clock.h\"|host/clock.cpp includes \"pc/clock.h\""
   "pc/machine.cpp|#include \"runtime/stats.h\"|pc/machine.cpp includes \"runtime/stats.h\""
   "runtime/screen.cpp|#include \"program/effects.h\"|runtime/screen.cpp includes"
-  "program/effects.cpp|#include \"frontend/render.h\"|program/effects.cpp includes"
-  "frontend/headless.cpp|#include \"options.h\"|frontend/headless.cpp includes \"options.h\""
+  "program/effects.cpp|#include \"display/render.h\"|program/effects.cpp includes"
+  "pc/machine.cpp|#include \"schedule/fibre.h\"|pc/machine.cpp includes"
+  "display/render.cpp|#include \"frontend/frontend.h\"|display/render.cpp includes"
+  "frontend/headless/headless.cpp|#include \"app/options.h\"|frontend/headless/headless.cpp includes \"app/options.h\""
+  "frontend/terminal/keys.cpp|#include \"frontend/window/window.h\"|another frontend's folder"
+  "frontend/frontend.h|#include \"frontend/terminal/terminal.h\"|the top of frontend/"
   "pc/handles.cpp|#include <poll.h>|a host service"
   "runtime/lifecycle.cpp|#include <sys/stat.h>|a host service"
   "pc/clock.cpp|#include <ctime>|a host service"
   "program/menu.cpp|#include <unistd.h>|a host service"
+  "display/terminal_screen.cpp|#include <termios.h>|a host service"
+  "display/scaler.cpp|#include <sys/mman.h>|a host service"
+  "schedule/fibre.cpp|#include <ucontext.h>|a host service"
   "runtime/text.cpp|#include <SDL2/SDL.h>|only the frontends may"
-  "host/clock.cpp|#include <X11/Xlib.h>|only the frontends may")
+  "host/clock.cpp|#include <X11/Xlib.h>|only the frontends may"
+  "display/render.cpp|#include <X11/Xlib.h>|only the frontends may"
+  "display/scaler.cpp|#include <wayland-client.h>|only the frontends may"
+  "app/main.cpp|#include <SDL.h>|only the frontends may"
+  "stray.cpp|#include <vector>|is in no layer")
 
 function(write_tree dir)
   file(REMOVE_RECURSE ${dir})

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/terminal/keys.h"
+#include "display/terminal_keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -18,12 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const unsigned pieces = data[0];
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  nl::frontend::KeyDecoder whole;
+  nl::display::KeyDecoder whole;
   std::vector<nl::pc::KeyStroke> a;
   whole.Feed(bytes, a);
   whole.Expire(a);
 
-  nl::frontend::KeyDecoder split;
+  nl::display::KeyDecoder split;
   std::vector<nl::pc::KeyStroke> b;
   for (size_t i = 0, n = 0; i < bytes.size(); i += n) {
     n = 1 + ((pieces >> (i % 8)) & 7);

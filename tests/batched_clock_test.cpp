@@ -1,4 +1,4 @@
-#include "pc/batched_clock.h"
+#include "schedule/batched_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ struct Rig {
     host = owner.get();
     m = std::make_unique<pc::Machine>(pc::AdapterKind::kVga, std::move(owner),
                                       std::make_unique<pc::MemoryHandles>(true, true));
-    m->BatchSleeps(batch_ns);
+    nl::schedule::BatchSleeps(*m, batch_ns);
   }
   CountingClock* host;
   std::unique_ptr<pc::Machine> m;
@@ -111,7 +111,7 @@ TEST(BatchedSleeps, TimeOfDayIsTheStepsOwnOrHeldStill) {
     frozen.clock().SleepUntilNs(step * 5 * kMs);
     ASSERT_EQ(frozen.clock().LocalNsSinceMidnight(), held) << "step " << step;
   }
-  ASSERT_GT(static_cast<pc::BatchedClock&>(frozen.clock()).behind_ns(), 0);
+  ASSERT_GT(static_cast<schedule::BatchedClock&>(frozen.clock()).behind_ns(), 0);
 }
 
 // A key typed during a rest ends it: the step that sees the key runs when it comes, not at the

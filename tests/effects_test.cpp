@@ -16,6 +16,7 @@
 #include "runtime/screen.h"
 #include "runtime/stats.h"
 #include "saver_fixture.h"
+#include "schedule/batched_clock.h"
 
 namespace nl::saver_test {
 namespace {
@@ -226,7 +227,7 @@ Outcome RunScripted(Effect effect, LocalTime start, const KeyPlan& plan, int64_t
               std::make_unique<Reference>(effect, start, plan)};
   Rig& rig = *out.rig;
   pc::Machine& m = *rig.m;
-  m.BatchSleeps(batch_ns);
+  nl::schedule::BatchSleeps(m, batch_ns);
   const Reference& ref = *out.ref;
   for (int i = 0; i < plan.dropped; ++i) rig.Key(kAltEnter);
   if (plan.before) rig.Key(plan.key);

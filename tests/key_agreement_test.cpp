@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/terminal/keys.h"
+#include "display/terminal_keys.h"
 #include "frontend/window/sdl_keys.h"
 #include "pc/keyboard_layout.h"
 
@@ -257,7 +257,7 @@ std::vector<std::string> TerminalForms(const TestKey& k, const Held& h) {
 }
 
 std::vector<KeyWord> ThroughTerminal(const std::string& bytes) {
-  nl::frontend::KeyDecoder decoder;
+  nl::display::KeyDecoder decoder;
   std::vector<nl::pc::KeyStroke> strokes;
   decoder.Feed(bytes, strokes);
   decoder.Expire(strokes);

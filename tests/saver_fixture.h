@@ -13,12 +13,12 @@
 #include <stdexcept>
 
 #include "pc/machine.h"
-#include "pc/program_fibre.h"
 #include "pc/timer.h"
 #include "runtime/errors.h"
 #include "runtime/generator.h"
 #include "runtime/poll_key.h"
 #include "runtime/tones.h"
+#include "schedule/program_fibre.h"
 
 namespace nl::saver_test {
 
@@ -93,7 +93,7 @@ struct Rig {
     clock = clock_owner.get();
     std::unique_ptr<pc::Clock> machine_clock = std::move(clock_owner);
     if (on_fibre) {
-      auto fibre_owner = std::make_unique<pc::ProgramFibre>(std::move(machine_clock));
+      auto fibre_owner = std::make_unique<schedule::ProgramFibre>(std::move(machine_clock));
       fibre = fibre_owner.get();
       machine_clock = std::move(fibre_owner);
     }
@@ -129,7 +129,7 @@ struct Rig {
   }
 
   ProbeClock* clock;
-  pc::ProgramFibre* fibre = nullptr;
+  schedule::ProgramFibre* fibre = nullptr;
   pc::MemoryHandles* handles;
   std::unique_ptr<pc::Machine> m;
 };

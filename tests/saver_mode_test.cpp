@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "options.h"
+#include "app/options.h"
 #include "program/program.h"
 #include "runtime/lifecycle.h"
 #include "runtime/stats.h"
@@ -168,7 +168,7 @@ TEST(SaverModeOptions, WindowIds) {
   };
   for (const Case& c : cases) {
     unsigned long id = 7;
-    EXPECT_EQ(nl::frontend::ParseWindowId(c.text, id), c.ok) << c.text;
+    EXPECT_EQ(nl::app::ParseWindowId(c.text, id), c.ok) << c.text;
     EXPECT_EQ(id, c.ok ? c.id : 7ul) << c.text;
   }
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "display/terminal_replies.h"
 #include "frontend/terminal/terminal.h"
 #include "pc/machine.h"
 #include "terminal_model.h"
@@ -23,9 +24,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using nl::display::TermCell;
+using nl::display::TermColor;
 using nl::frontend::ProgramDone;
-using nl::frontend::TermCell;
-using nl::frontend::TermColor;
 using nl::frontend::TerminalFrontend;
 
 class TerminalFrontendTest : public testing::Test {
@@ -86,7 +87,7 @@ class TerminalFrontendTest : public testing::Test {
 
   // Prepare, answering the start-up queries as a terminal does, then Run on its own thread.
   void Start(const std::string& replies = "\x1b[5;1R",
-             nl::frontend::ColorMode colors = nl::frontend::ColorMode::k16) {
+             nl::display::ColorMode colors = nl::display::ColorMode::k16) {
     frontend_ = std::make_unique<TerminalFrontend>(colors);
     frontend_->Adopt(slave_);
     std::thread answer([&] {
@@ -327,12 +328,12 @@ TEST_F(TerminalFrontendTest, RestoreIsWrittenWholeWhenOutputWasStopped) {
   EXPECT_TRUE(std::string_view(out).ends_with("\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h")) << out.size();
   // Whatever came before it ended at a whole escape sequence.
   const std::string before = out.substr(0, out.rfind("\x18"));
-  EXPECT_EQ(nl::frontend::SafeCut(before, before.size()), before.size());
+  EXPECT_EQ(nl::display::SafeCut(before, before.size()), before.size());
 }
 
 TEST_F(TerminalFrontendTest, NoColorGivesNoColourCodes) {
   setenv("NO_COLOR", "1", 1);
-  Start("\x1b[5;1R", nl::frontend::ColorMode::kAuto);
+  Start("\x1b[5;1R", nl::display::ColorMode::kAuto);
   unsetenv("NO_COLOR");
   m_->adapter.SetMode(nl::pc::kBios640x480x16);
   m_->adapter.SetMode(nl::pc::kBiosText80x25);
@@ -377,8 +378,8 @@ TEST(TerminalAnswers, TakenFromAmongTheKeys) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string bytes = c.in;
-    nl::frontend::TerminalAnswers a;
-    const size_t held = nl::frontend::TakeAnswers(bytes, c.position_awaited, a);
+    nl::display::TerminalAnswers a;
+    const size_t held = nl::display::TakeAnswers(bytes, c.position_awaited, a);
     EXPECT_EQ(bytes, c.keys);
     EXPECT_EQ(a.status, c.status);
     EXPECT_EQ(a.area_width, c.area_w);
@@ -400,7 +401,7 @@ TEST(TerminalAnswers, SafeCutNeverSplitsASequence) {
   // Every place inside the escape sequence or the three bytes of the half block moves to its end.
   const size_t want[] = {0, 1, 2, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 13, 16, 16, 16};
   for (size_t pos = 0; pos < std::size(want); ++pos)
-    EXPECT_EQ(nl::frontend::SafeCut(s, pos), want[pos]) << pos;
+    EXPECT_EQ(nl::display::SafeCut(s, pos), want[pos]) << pos;
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The terminal's key decoder: every sequence it knows, sequences cut off or unknown, random bytes.
+#include "display/terminal_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "frontend/terminal/keys.h"
 #include "runtime/poll_key.h"
 #include "runtime/screen.h"
 
@@ -32,7 +33,7 @@ class WordDecoder {
       if (auto word = nl::pc::BiosKeyWord(k)) out.push_back(*word);
     strokes_.clear();
   }
-  nl::frontend::KeyDecoder decoder_;
+  nl::display::KeyDecoder decoder_;
   std::vector<nl::pc::KeyStroke> strokes_;
 };
 
@@ -476,7 +477,7 @@ TEST(KeyDecoder, GarbageAroundKeysGivesOnlyTheKeys) {
 
 TEST(TakeReplies, TakesTheAnswersAndLeavesTheKeys) {
   std::string bytes = "a\x1b[?2026;2$yb\x1b[12;40Rc";
-  const auto r = nl::frontend::TakeReplies(bytes);
+  const auto r = nl::display::TakeReplies(bytes);
   EXPECT_TRUE(r.position);
   EXPECT_EQ(r.row, 12);
   EXPECT_EQ(r.col, 40);
@@ -484,7 +485,7 @@ TEST(TakeReplies, TakesTheAnswersAndLeavesTheKeys) {
   EXPECT_EQ(bytes, "abc");
 
   std::string none = "\x1b[A";
-  const auto n = nl::frontend::TakeReplies(none);
+  const auto n = nl::display::TakeReplies(none);
   EXPECT_FALSE(n.position);
   EXPECT_EQ(n.sync_mode, -1);
   EXPECT_EQ(none, "\x1b[A");

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "frontend/terminal/screen.h"
+#include "display/terminal_screen.h"
 
 namespace nl::test {
 
 struct TerminalModel {
-  using TermCell = frontend::TermCell;
-  using TermColor = frontend::TermColor;
+  using TermCell = display::TermCell;
+  using TermColor = display::TermColor;
 
   int columns, rows;
   std::vector<TermCell> cells;

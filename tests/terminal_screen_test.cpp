@@ -1,17 +1,18 @@
 // The terminal display's picture: the cells it lays out, the bytes it writes for them.
+#include "display/terminal_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
-#include "frontend/terminal/screen.h"
-#include "options.h"
+#include "app/options.h"
 #include "pc/adapter.h"
 #include "terminal_model.h"
 
 namespace {
 
-using namespace nl::frontend;
+using namespace nl::display;
 using nl::ParseOptions;
 using nl::pc::Adapter;
 using nl::pc::Snapshot;

@@ -7,17 +7,17 @@
 #include <fstream>
 #include <set>
 
-#include "frontend/render.h"
+#include "display/render.h"
+#include "display/scaler.h"
 #include "frontend/screenshot.h"
-#include "frontend/window/layout.h"
 #include "pc/adapter.h"
 #include "pc/font.h"
 
 namespace {
 
-using nl::frontend::ComputeScaling;
-using nl::frontend::PictureArea;
-using nl::frontend::Rect;
+using nl::display::ComputeScaling;
+using nl::display::PictureArea;
+using nl::display::Rect;
 
 TEST(WindowLayout, PictureAreaIsCentredFourByThree) {
   struct Case {
@@ -82,21 +82,21 @@ TEST(WindowLayout, EachModeEnlargesToTheNextWholeMultiple) {
 }
 
 TEST(WindowLayout, OpensAtTheLargestWholeMultipleThatFits) {
-  EXPECT_EQ(nl::frontend::InitialWindowSize(1280, 1024), (Rect{0, 0, 1280, 960}));
-  EXPECT_EQ(nl::frontend::InitialWindowSize(1920, 1050), (Rect{0, 0, 1280, 960}));
-  EXPECT_EQ(nl::frontend::InitialWindowSize(1920, 1440), (Rect{0, 0, 1920, 1440}));
-  EXPECT_EQ(nl::frontend::InitialWindowSize(3840, 2110), (Rect{0, 0, 2560, 1920}));
-  EXPECT_EQ(nl::frontend::InitialWindowSize(1279, 959), (Rect{0, 0, 640, 480}));
-  EXPECT_EQ(nl::frontend::InitialWindowSize(640, 480), (Rect{0, 0, 640, 480}));
+  EXPECT_EQ(nl::display::InitialWindowSize(1280, 1024), (Rect{0, 0, 1280, 960}));
+  EXPECT_EQ(nl::display::InitialWindowSize(1920, 1050), (Rect{0, 0, 1280, 960}));
+  EXPECT_EQ(nl::display::InitialWindowSize(1920, 1440), (Rect{0, 0, 1920, 1440}));
+  EXPECT_EQ(nl::display::InitialWindowSize(3840, 2110), (Rect{0, 0, 2560, 1920}));
+  EXPECT_EQ(nl::display::InitialWindowSize(1279, 959), (Rect{0, 0, 640, 480}));
+  EXPECT_EQ(nl::display::InitialWindowSize(640, 480), (Rect{0, 0, 640, 480}));
   // Smaller than one multiple: the largest 4:3 size on it.
-  EXPECT_EQ(nl::frontend::InitialWindowSize(600, 400), (Rect{0, 0, 533, 400}));
+  EXPECT_EQ(nl::display::InitialWindowSize(600, 400), (Rect{0, 0, 533, 400}));
 }
 
 TEST(WindowLayout, EverySixBitLevelWidensToEightBits) {
   std::array<nl::pc::Rgb666, 256> dac{};
   for (int v = 0; v < 64; ++v)
     dac[v] = {static_cast<uint8_t>(v), static_cast<uint8_t>(63 - v), static_cast<uint8_t>(v)};
-  const auto argb = nl::frontend::ArgbPalette(nl::frontend::ExpandPalette(dac));
+  const auto argb = nl::display::ArgbPalette(nl::display::ExpandPalette(dac));
   for (int v = 0; v < 64; ++v) {
     SCOPED_TRACE(v);
     const uint32_t wide = static_cast<uint32_t>((v << 2) | (v >> 4));
@@ -115,16 +115,16 @@ TEST(WindowLayout, PaletteWriteRecoloursEveryPixelOfItsIndex) {
   for (int x = 0; x < 320; x += 3) points.push_back({x, x % 200});
   adapter.PutPixels(points, 17);
   adapter.PutPixels(std::vector<nl::pc::Point>{{1, 0}}, 18);
-  nl::frontend::IndexedImage image;
+  nl::display::IndexedImage image;
   std::vector<uint32_t> frame(320 * 200);
-  nl::frontend::RenderScreen(adapter.TakeSnapshot(), image);
-  nl::frontend::ExpandToArgb(image, frame.data(), 320 * 4);
+  nl::display::RenderScreen(adapter.TakeSnapshot(), image);
+  nl::display::ExpandToArgb(image, frame.data(), 320 * 4);
   const uint32_t before17 = frame[0], before18 = frame[1];
 
   for (uint8_t b : {uint8_t{17}, uint8_t{63}, uint8_t{0}, uint8_t{40}})
     adapter.OutByte(b == 17 ? nl::pc::kDacWriteIndexPort : nl::pc::kDacDataPort, b);
-  nl::frontend::RenderScreen(adapter.TakeSnapshot(), image);
-  nl::frontend::ExpandToArgb(image, frame.data(), 320 * 4);
+  nl::display::RenderScreen(adapter.TakeSnapshot(), image);
+  nl::display::ExpandToArgb(image, frame.data(), 320 * 4);
   const uint32_t expected = 0xFF000000u | 0xFFu << 16 | 0x00u << 8 | 0xA2u;
   EXPECT_NE(before17, expected);
   for (const auto& p : points) EXPECT_EQ(frame[static_cast<size_t>(p.y) * 320 + p.x], expected);
@@ -133,14 +133,14 @@ TEST(WindowLayout, PaletteWriteRecoloursEveryPixelOfItsIndex) {
 }
 
 TEST(WindowLayout, ExpansionKeepsToTheDestinationPitch) {
-  nl::frontend::IndexedImage image;
+  nl::display::IndexedImage image;
   image.width = 3;
   image.height = 2;
   image.pixels = {1, 2, 3, 4, 5, 6};
   for (int i = 0; i < 7; ++i)
     image.palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 2), 0};
   std::vector<uint32_t> dst(5 * 2, 0x12345678u);  // rows of 5 words for 3 pixels
-  nl::frontend::ExpandToArgb(image, dst.data(), 5 * 4);
+  nl::display::ExpandToArgb(image, dst.data(), 5 * 4);
   EXPECT_EQ(dst[0], 0xFF010200u);
   EXPECT_EQ(dst[2], 0xFF030600u);
   EXPECT_EQ(dst[3], 0x12345678u);  // the padding is not touched
@@ -160,12 +160,12 @@ TEST(WindowLayout, TextScreenDrawsCellsBlinkAndCursor) {
   adapter.SetCursorShape(0x0607);
   const nl::pc::Snapshot s = adapter.TakeSnapshot();
 
-  nl::frontend::IndexedImage on, off;
-  nl::frontend::RenderScreen(s, on, true, true);
-  nl::frontend::RenderScreen(s, off, false, true);
+  nl::display::IndexedImage on, off;
+  nl::display::RenderScreen(s, on, true, true);
+  nl::display::RenderScreen(s, off, false, true);
   ASSERT_EQ(on.width, 720);
   ASSERT_EQ(on.height, 400);
-  auto at = [](const nl::frontend::IndexedImage& im, int x, int y) {
+  auto at = [](const nl::display::IndexedImage& im, int x, int y) {
     return im.pixels[static_cast<size_t>(y) * im.width + x];
   };
   for (int y = 0; y < 16; ++y) {
@@ -191,10 +191,10 @@ TEST(WindowLayout, TextScreenDrawsCellsBlinkAndCursor) {
   for (int y = 384; y < 400; ++y) EXPECT_EQ(at(on, 711 + 4, y), y >= 396 ? 7 : 0) << y;
   // A hidden cursor shape draws nothing.
   adapter.SetCursorShape(0x2707);
-  nl::frontend::IndexedImage hidden;
-  nl::frontend::RenderScreen(adapter.TakeSnapshot(), hidden, true, true);
+  nl::display::IndexedImage hidden;
+  nl::display::RenderScreen(adapter.TakeSnapshot(), hidden, true, true);
   EXPECT_EQ(at(hidden, 715, 398), 0);
-  EXPECT_EQ(on.palette[1], (nl::frontend::Rgb888{0, 0, 170}));
+  EXPECT_EQ(on.palette[1], (nl::display::Rgb888{0, 0, 170}));
 }
 
 TEST(WindowScreenshot, NamesCarryTheTimeAndASuffix) {
@@ -219,8 +219,8 @@ TEST(WindowScreenshot, NeverOverwritesAFile) {
   const fs::path first = dir / nl::frontend::ScreenshotName(t, 0);
   std::ofstream(first) << "keep";
   nl::pc::Adapter adapter;
-  nl::frontend::IndexedImage image;
-  nl::frontend::RenderScreen(adapter.TakeSnapshot(), image);
+  nl::display::IndexedImage image;
+  nl::display::RenderScreen(adapter.TakeSnapshot(), image);
   std::string error;
   const std::string a = nl::frontend::SaveNewScreenshot(image, dir.string(), t, &error);
   const std::string b = nl::frontend::SaveNewScreenshot(image, dir.string(), t, &error);
@@ -239,7 +239,7 @@ TEST(WindowScreenshot, NeverOverwritesAFile) {
 
 namespace {
 
-using nl::frontend::CrispScaler;
+using nl::display::CrispScaler;
 
 // Every source line gets the same share of the output, to within a few hundredths of a pixel:
 // no line of the picture is drawn taller than another.
@@ -280,7 +280,7 @@ TEST(WindowScaler, WholeMultiplesAreNearestNeighbour) {
 // A picture of two colours scaled to a size that is no whole multiple: inside each source pixel
 // the colour is exact, and a mixed pixel stands only where two source pixels meet.
 TEST(WindowScaler, MixesOnlyWhereSourcePixelsMeet) {
-  nl::frontend::IndexedImage image;
+  nl::display::IndexedImage image;
   image.width = 320;
   image.height = 200;
   image.pixels.resize(320 * 200);
@@ -288,7 +288,7 @@ TEST(WindowScaler, MixesOnlyWhereSourcePixelsMeet) {
     for (int x = 0; x < 320; ++x) image.pixels[static_cast<size_t>(y) * 320 + x] = (x + y) % 2;
   image.palette[0] = {0, 0, 0};
   image.palette[1] = {255, 255, 255};
-  const auto s = nl::frontend::ComputeScaling(1280, 960, 320, 200);
+  const auto s = nl::display::ComputeScaling(1280, 960, 320, 200);
   ASSERT_EQ(s.area.w, 1280);
   ASSERT_EQ(s.area.h, 960);
   std::vector<uint32_t> out(1280 * 960);
@@ -313,7 +313,7 @@ TEST(WindowScaler, MixesOnlyWhereSourcePixelsMeet) {
   image.width = 640;
   image.height = 480;
   image.pixels.assign(640 * 480, 1);
-  scaler.Scale(image, nl::frontend::ComputeScaling(1280, 960, 640, 480), out.data(), 1280 * 4);
+  scaler.Scale(image, nl::display::ComputeScaling(1280, 960, 640, 480), out.data(), 1280 * 4);
   EXPECT_EQ(out[1279], 0xFFFFFFFFu);
   EXPECT_EQ(out[1280 * 960 - 1], 0xFFFFFFFFu);
 }
@@ -322,8 +322,8 @@ TEST(WindowScaler, MixesOnlyWhereSourcePixelsMeet) {
 
 namespace {
 
-nl::frontend::IndexedImage Pattern(int w, int h) {
-  nl::frontend::IndexedImage image;
+nl::display::IndexedImage Pattern(int w, int h) {
+  nl::display::IndexedImage image;
   image.width = w;
   image.height = h;
   image.pixels.resize(static_cast<size_t>(w) * h);
@@ -337,18 +337,18 @@ nl::frontend::IndexedImage Pattern(int w, int h) {
 TEST(WindowScaler, FindsTheChangedPart) {
   const auto a = Pattern(320, 200);
   auto b = a;
-  EXPECT_GT(nl::frontend::FindChangedRows(a, b).first, nl::frontend::FindChangedRows(a, b).last);
+  EXPECT_GT(nl::display::FindChangedRows(a, b).first, nl::display::FindChangedRows(a, b).last);
   b.pixels[50 * 320 + 10] ^= 1;
   b.pixels[120 * 320 + 300] ^= 1;
-  const auto c = nl::frontend::FindChangedRows(a, b);
+  const auto c = nl::display::FindChangedRows(a, b);
   EXPECT_FALSE(c.all);
   EXPECT_EQ(c.first, 50);
   EXPECT_EQ(c.last, 120);
   EXPECT_EQ(c.first_col, 10);
   EXPECT_EQ(c.last_col, 300);
   b.palette[3].g ^= 1;
-  EXPECT_TRUE(nl::frontend::FindChangedRows(a, b).all);
-  EXPECT_TRUE(nl::frontend::FindChangedRows(a, Pattern(640, 480)).all);
+  EXPECT_TRUE(nl::display::FindChangedRows(a, b).all);
+  EXPECT_TRUE(nl::display::FindChangedRows(a, Pattern(640, 480)).all);
 }
 
 // Redrawing only the changed part leaves the same picture as drawing it all again.
@@ -364,7 +364,7 @@ TEST(WindowScaler, PartialRedrawEqualsAFullOne) {
   for (const Case& k : cases) {
     SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h) + " in " +
                  std::to_string(k.window_w));
-    const auto s = nl::frontend::ComputeScaling(k.window_w, k.window_h, k.w, k.h);
+    const auto s = nl::display::ComputeScaling(k.window_w, k.window_h, k.w, k.h);
     const auto before = Pattern(k.w, k.h);
     auto after = before;
     // A small figure and a lone pixel on the last row and column.
@@ -376,7 +376,7 @@ TEST(WindowScaler, PartialRedrawEqualsAFullOne) {
     std::vector<uint32_t> partial(pixels), full(pixels);
     CrispScaler scaler;
     scaler.Scale(before, s, partial.data(), s.area.w * 4);
-    const auto changed = nl::frontend::FindChangedRows(before, after);
+    const auto changed = nl::display::FindChangedRows(before, after);
     const Rect written = scaler.ScaleRegion(after, s, partial.data(), s.area.w * 4, changed);
     EXPECT_LT(static_cast<int64_t>(written.w) * written.h, static_cast<int64_t>(pixels));
     CrispScaler().Scale(after, s, full.data(), s.area.w * 4);
@@ -387,7 +387,7 @@ TEST(WindowScaler, PartialRedrawEqualsAFullOne) {
 // Redrawing only the changed tiles leaves the same picture as drawing it all again, for changed
 // pixels and for a changed palette entry, which reaches only the tiles that hold its index.
 TEST(WindowScaler, ChangedTilesRedrawEqualsAFullOne) {
-  using nl::frontend::kChangeTile;
+  using nl::display::kChangeTile;
   struct Case {
     int w, h, window_w, window_h;
   };
@@ -396,7 +396,7 @@ TEST(WindowScaler, ChangedTilesRedrawEqualsAFullOne) {
   for (const Case& k : cases) {
     SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h) + " in " +
                  std::to_string(k.window_w));
-    const auto s = nl::frontend::ComputeScaling(k.window_w, k.window_h, k.w, k.h);
+    const auto s = nl::display::ComputeScaling(k.window_w, k.window_h, k.w, k.h);
     auto before = Pattern(k.w, k.h);
     std::fill(before.pixels.begin(), before.pixels.end(), 0);
     // Index 5 in two places only: the top left tile and one in the middle.
@@ -410,7 +410,7 @@ TEST(WindowScaler, ChangedTilesRedrawEqualsAFullOne) {
       for (int x = 30; x < 35; ++x) after.pixels[static_cast<size_t>(y) * k.w + x] = 9;
     after.pixels.back() = 1;
 
-    const auto regions = nl::frontend::FindChangedTiles(before, after);
+    const auto regions = nl::display::FindChangedTiles(before, after);
     int64_t tiles = 0;
     for (const auto& r : regions) {
       EXPECT_FALSE(r.all);
@@ -432,8 +432,8 @@ TEST(WindowScaler, ChangedTilesRedrawEqualsAFullOne) {
   }
   // Nothing changed: no region; another size: all of it.
   const auto a = Pattern(320, 200);
-  EXPECT_TRUE(nl::frontend::FindChangedTiles(a, a).empty());
-  const auto all = nl::frontend::FindChangedTiles(a, Pattern(640, 480));
+  EXPECT_TRUE(nl::display::FindChangedTiles(a, a).empty());
+  const auto all = nl::display::FindChangedTiles(a, Pattern(640, 480));
   ASSERT_EQ(all.size(), 1u);
   EXPECT_TRUE(all[0].all);
 }
@@ -457,7 +457,7 @@ TEST(WindowScaler, ChangedPixelsRedrawEqualsAFullOne) {
       SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h) + " in " +
                    std::to_string(k.window_w) + "x" + std::to_string(k.window_h) +
                    (recolour ? ", recoloured" : ""));
-      const auto s = nl::frontend::ComputeScaling(k.window_w, k.window_h, k.w, k.h);
+      const auto s = nl::display::ComputeScaling(k.window_w, k.window_h, k.w, k.h);
       const auto before = Pattern(k.w, k.h);
       auto after = before;
       uint32_t seed = 7;
@@ -486,7 +486,7 @@ TEST(WindowScaler, ChangedPixelsRedrawEqualsAFullOne) {
         EXPECT_TRUE(partial == untouched);
         continue;
       }
-      for (const auto& r : nl::frontend::FindChangedTiles(before, after)) {
+      for (const auto& r : nl::display::FindChangedTiles(before, after)) {
         const Rect done = scaler.ScaleChangedPixels(before, after.pixels.data(), after.palette, s,
                                                     partial.data(), s.area.w * 4, r);
         EXPECT_EQ(done, CrispScaler().ScaleRegion(after, s, full.data(), s.area.w * 4, r));
@@ -508,24 +508,24 @@ TEST(WindowScaler, ChangedTilesOfTheWrittenRows) {
   after.pixels[static_cast<size_t>(150) * 320 + 7] = 3;
   std::vector<bool> rows(200, false);
   rows[30] = rows[150] = true;
-  const auto Key = [](const std::vector<nl::frontend::ChangedRows>& regions) {
+  const auto Key = [](const std::vector<nl::display::ChangedRows>& regions) {
     std::vector<std::array<int, 5>> out;
     for (const auto& r : regions) out.push_back({r.all, r.first, r.last, r.first_col, r.last_col});
     return out;
   };
-  const auto full = nl::frontend::FindChangedTiles(before, after);
-  EXPECT_EQ(Key(nl::frontend::FindChangedTiles(before, after.pixels.data(), after.palette, rows)),
+  const auto full = nl::display::FindChangedTiles(before, after);
+  EXPECT_EQ(Key(nl::display::FindChangedTiles(before, after.pixels.data(), after.palette, rows)),
             Key(full));
   EXPECT_EQ(full.size(), 3u);  // row 30's two tiles in one run, the index's tile, row 150's
   // Row 150 left out: its pixel is taken as shown already.
   rows[150] = false;
-  EXPECT_EQ(nl::frontend::FindChangedTiles(before, after.pixels.data(), after.palette, rows).size(),
+  EXPECT_EQ(nl::display::FindChangedTiles(before, after.pixels.data(), after.palette, rows).size(),
             2u);
   // Without the palette change, the rows not written cost nothing and give nothing.
   after.palette = before.palette;
   std::fill(rows.begin(), rows.end(), false);
   EXPECT_TRUE(
-      nl::frontend::FindChangedTiles(before, after.pixels.data(), after.palette, rows).empty());
+      nl::display::FindChangedTiles(before, after.pixels.data(), after.palette, rows).empty());
 }
 
 // The tiles found are those that hold a pixel that changed or shows a changed palette entry,
@@ -533,8 +533,8 @@ TEST(WindowScaler, ChangedTilesOfTheWrittenRows) {
 // sixteen pixels at a time), with rows that were not written, and from a copy's marks of the
 // groups of eight pixels that changed.
 TEST(WindowScaler, ChangedTilesAreThoseWithAChangedPixelOrColour) {
-  using nl::frontend::ChangedGroups;
-  using nl::frontend::TileSize;
+  using nl::display::ChangedGroups;
+  using nl::display::TileSize;
   uint32_t seed = 11;
   const auto next = [&seed] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7FFF; };
   for (const int w : {320, 100}) {
@@ -564,7 +564,7 @@ TEST(WindowScaler, ChangedTilesAreThoseWithAChangedPixelOrColour) {
                 before.palette[after.pixels[i]] != after.palette[after.pixels[i]])
               want.insert({y / 4, x / tw});
           }
-        const auto tiles_of = [&](const std::vector<nl::frontend::ChangedRows>& regions) {
+        const auto tiles_of = [&](const std::vector<nl::display::ChangedRows>& regions) {
           std::set<std::pair<int, int>> got;
           for (const auto& r : regions)
             for (int ty = r.first / 4; ty <= r.last / 4; ++ty)
@@ -572,9 +572,9 @@ TEST(WindowScaler, ChangedTilesAreThoseWithAChangedPixelOrColour) {
                 EXPECT_TRUE(got.insert({ty, tx}).second) << "tile in two regions";
           return got;
         };
-        EXPECT_EQ(tiles_of(nl::frontend::FindChangedTiles(before, after, tile)), want);
-        EXPECT_EQ(tiles_of(nl::frontend::FindChangedTiles(before, after.pixels.data(),
-                                                          after.palette, rows, tile)),
+        EXPECT_EQ(tiles_of(nl::display::FindChangedTiles(before, after, tile)), want);
+        EXPECT_EQ(tiles_of(nl::display::FindChangedTiles(before, after.pixels.data(), after.palette,
+                                                         rows, tile)),
                   want);
         // The marks of the groups that differ stand for the comparison; with a changed palette
         // the pixels are compared all the same.
@@ -586,7 +586,7 @@ TEST(WindowScaler, ChangedTilesAreThoseWithAChangedPixelOrColour) {
                 after.pixels[static_cast<size_t>(y) * w + x])
               marks[y * words + x / 8 / 64] |= uint64_t{1} << (x / 8 % 64);
         const ChangedGroups groups{marks.data(), words, 8};
-        const auto marked = tiles_of(nl::frontend::FindChangedTiles(
+        const auto marked = tiles_of(nl::display::FindChangedTiles(
             before, after.pixels.data(), after.palette, rows, tile, &groups));
         if (tw >= 8 || recoloured > 0) {
           EXPECT_EQ(marked, want);
@@ -608,9 +608,9 @@ namespace {
 // One output pixel as the scaling defines it: along the row the mix of the two source pixels of
 // its column's taps, then down the picture the mix of the two rows of its line's taps, each
 // component (a * (256 - w) + b * w) / 256 and opaque.
-uint32_t ReferencePixel(const nl::frontend::IndexedImage& image,
-                        const nl::frontend::CrispScaler::Taps& tx,
-                        const nl::frontend::CrispScaler::Taps& ty, int x, int y) {
+uint32_t ReferencePixel(const nl::display::IndexedImage& image,
+                        const nl::display::CrispScaler::Taps& tx,
+                        const nl::display::CrispScaler::Taps& ty, int x, int y) {
   const auto mix = [](uint32_t a, uint32_t b, uint32_t w) {
     uint32_t out = 0xFF000000u;
     for (int shift = 0; shift < 24; shift += 8) {
@@ -620,7 +620,7 @@ uint32_t ReferencePixel(const nl::frontend::IndexedImage& image,
     return out;
   };
   const auto colour = [&](int sx, int sy) {
-    const nl::frontend::Rgb888 c = image.At(sx, sy);
+    const nl::display::Rgb888 c = image.At(sx, sy);
     return 0xFF000000u | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | uint32_t{c.b};
   };
   const auto i = static_cast<size_t>(x), j = static_cast<size_t>(y);
@@ -643,7 +643,7 @@ TEST(WindowScaler, EveryPixelIsTheReferenceMix) {
   for (const Case& k : cases) {
     SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h) + " in " +
                  std::to_string(k.window_w) + "x" + std::to_string(k.window_h));
-    nl::frontend::IndexedImage image;
+    nl::display::IndexedImage image;
     image.width = k.w;
     image.height = k.h;
     image.pixels.resize(static_cast<size_t>(k.w) * k.h);
@@ -667,10 +667,10 @@ TEST(WindowScaler, EveryPixelIsTheReferenceMix) {
     EXPECT_EQ(wrong, 0);
     // Parts that start and end anywhere, drawn into a picture of another colour: only what they
     // reach is written, and that exactly.
-    const nl::frontend::ChangedRows parts[] = {{false, 0, 0, 0, 0},
-                                               {false, 3, 17, 5, 11},
-                                               {false, k.h / 2, k.h / 2 + 9, 1, k.w - 2},
-                                               {false, k.h - 1, k.h - 1, k.w - 7, k.w - 1}};
+    const nl::display::ChangedRows parts[] = {{false, 0, 0, 0, 0},
+                                              {false, 3, 17, 5, 11},
+                                              {false, k.h / 2, k.h / 2 + 9, 1, k.w - 2},
+                                              {false, k.h - 1, k.h - 1, k.w - 7, k.w - 1}};
     for (const auto& part : parts) {
       std::vector<uint32_t> out(whole.size(), 0x12345678u);
       const Rect r = scaler.ScaleRegion(image, s, out.data(), s.area.w * 4, part);

@@ -19,15 +19,15 @@
 #include <tuple>
 #include <vector>
 
-#include "frontend/window/layout.h"
+#include "display/scaler.h"
 #include "frontend/window/window.h"
 #include "frontend/window/xpresent.h"
 #include "pc/machine.h"
-#include "pc/program_fibre.h"
+#include "schedule/program_fibre.h"
 
 namespace {
 
-using nl::frontend::Rect;
+using nl::display::Rect;
 using nl::frontend::XPresenter;
 
 // An Xvfb of its own for the test's life, on the first free display number it finds.
@@ -201,8 +201,9 @@ TEST(DaemonWindowTest, WhatTheWindowShowsCatchesUpWithEveryChange) {
       ASSERT_TRUE(frontend) << error;
       ASSERT_EQ(frontend->drawing_path(), "x11-shm");
 
-      auto clock = std::make_unique<nl::pc::ProgramFibre>(std::make_unique<nl::pc::RealClock>());
-      nl::pc::ProgramFibre* fibre = clock.get();
+      auto clock =
+          std::make_unique<nl::schedule::ProgramFibre>(std::make_unique<nl::pc::RealClock>());
+      nl::schedule::ProgramFibre* fibre = clock.get();
       nl::pc::Machine m(nl::pc::AdapterKind::kVga, std::move(clock),
                         std::make_unique<nl::pc::MemoryHandles>(true, true));
       // On the window's thread a wait hands it back to the window's loop.
@@ -215,12 +216,12 @@ TEST(DaemonWindowTest, WhatTheWindowShowsCatchesUpWithEveryChange) {
       nl::frontend::ProgramDone done;
       // The screen as a full scaling shows it, compared with the window's area.
       const auto wrong_pixels = [&] {
-        nl::frontend::IndexedImage picture;
-        nl::frontend::RenderScreen(m.adapter.TakeSnapshot(), picture);
-        const nl::frontend::Scaling s =
-            nl::frontend::ComputeScaling(width, height, picture.width, picture.height);
+        nl::display::IndexedImage picture;
+        nl::display::RenderScreen(m.adapter.TakeSnapshot(), picture);
+        const nl::display::Scaling s =
+            nl::display::ComputeScaling(width, height, picture.width, picture.height);
         std::vector<uint32_t> want(static_cast<size_t>(s.area.w) * s.area.h);
-        nl::frontend::CrispScaler scaler;
+        nl::display::CrispScaler scaler;
         scaler.Scale(picture, s, want.data(), s.area.w * 4);
         XImage* image = XGetImage(d, window, s.area.x, s.area.y, static_cast<unsigned>(s.area.w),
                                   static_cast<unsigned>(s.area.h), AllPlanes, ZPixmap);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "pc/machine.h"
-#include "pc/program_fibre.h"
+#include "schedule/program_fibre.h"
 
 namespace nl::frontend {
 
@@ -57,11 +57,11 @@ class Frontend {
   // thread.
   virtual void Run(pc::Machine& m, ProgramDone& done) = 0;
 
-  // Whether Run() can step the program itself (see pc::ProgramFibre), so that one wake-up a frame
-  // serves both.
+  // Whether Run() can step the program itself (see schedule::ProgramFibre), so that one wake-up a
+  // frame serves both.
   virtual bool CanRunProgram() const { return false; }
   // Given before Run(): the program to step, instead of a thread of its own.
-  void RunProgramHere(pc::ProgramFibre* program) { program_ = program; }
+  void RunProgramHere(schedule::ProgramFibre* program) { program_ = program; }
   // Makes Run()'s loop look again at once; from any thread.
   virtual void Wake() {}
 
@@ -79,7 +79,7 @@ class Frontend {
   static int64_t OnGrid(int64_t now_ns, int64_t period_ns) {
     return period_ns > 0 ? (now_ns / period_ns + 1) * period_ns : now_ns;
   }
-  pc::ProgramFibre* program_ = nullptr;
+  schedule::ProgramFibre* program_ = nullptr;
 };
 
 }  // namespace nl::frontend

@@ -27,7 +27,7 @@ std::string ScreenshotName(const std::tm& t, int attempt) {
   return result + ".png";
 }
 
-std::string SaveNewScreenshot(const IndexedImage& image, const std::string& folder,
+std::string SaveNewScreenshot(const display::IndexedImage& image, const std::string& folder,
                               const std::tm& t, std::string* error) {
   const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -40,7 +40,7 @@ std::string SaveNewScreenshot(const IndexedImage& image, const std::string& fold
       return "";
     }
     close(fd);
-    if (!WritePng(image, path, error)) {
+    if (!display::WritePng(image, path, error)) {
       unlink(path.c_str());
       return "";
     }
@@ -179,10 +179,11 @@ bool CheckScreenshotPath(const std::string& path, std::string* error) {
   return true;
 }
 
-bool SaveScreenshotAt(const IndexedImage& image, const std::string& path, std::string* error) {
+bool SaveScreenshotAt(const display::IndexedImage& image, const std::string& path,
+                      std::string* error) {
   std::vector<uint8_t> bytes;
   std::string why;
-  if (!EncodePng(image, bytes, &why)) {
+  if (!display::EncodePng(image, bytes, &why)) {
     if (error) *error = Reason(path, why);
     return false;
   }

@@ -3,7 +3,7 @@
 #include <ctime>
 #include <string>
 
-#include "frontend/render.h"
+#include "display/render.h"
 
 namespace nl::frontend {
 
@@ -13,7 +13,7 @@ std::string ScreenshotName(const std::tm& t, int attempt);
 
 // Saves `image` in `folder` under the first ScreenshotName that names no file yet; never
 // overwrites. The path written, or empty with a reason.
-std::string SaveNewScreenshot(const IndexedImage& image, const std::string& folder,
+std::string SaveNewScreenshot(const display::IndexedImage& image, const std::string& folder,
                               const std::tm& t, std::string* error);
 
 // Whether a screenshot can be saved at `path` at the end: its folder exists and may be written
@@ -24,6 +24,7 @@ bool CheckScreenshotPath(const std::string& path, std::string* error);
 // picture is written beside it under a temporary name and renamed into place. Anything else (a
 // device, a FIFO, a descriptor of /proc) is written to directly and never removed; a FIFO waits
 // for its reader for a while. No wait outlasts an ending signal. False with a reason.
-bool SaveScreenshotAt(const IndexedImage& image, const std::string& path, std::string* error);
+bool SaveScreenshotAt(const display::IndexedImage& image, const std::string& path,
+                      std::string* error);
 
 }  // namespace nl::frontend

@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include "pc/batched_clock.h"
-
 namespace nl::pc {
 namespace {
 
@@ -44,11 +42,10 @@ Machine::Machine(AdapterKind kind, std::unique_ptr<Clock> clock,
                  std::unique_ptr<StdHandles> handles)
     : adapter(kind), clock_(std::move(clock)), handles_(std::move(handles)) {}
 
-void Machine::BatchSleeps(int64_t period_ns) {
-  if (period_ns <= 0) return;
+Waitable& Machine::StampKeyArrivals() {
   keyboard.StampWith(clock_.get());
-  arrival_ = std::make_unique<KeyWait>(*this, /*seen_now=*/false);
-  batched_ = std::make_unique<BatchedClock>(*clock_, *arrival_, period_ns);
+  if (!arrival_) arrival_ = std::make_unique<KeyWait>(*this, /*seen_now=*/false);
+  return *arrival_;
 }
 
 void Machine::RequestStop() {

@@ -29,15 +29,18 @@ class Machine {
   Timer timer;
   ProgramMemory memory;
 
-  // The program's clock: the host's, or the batched one on top of it (BatchSleeps).
-  Clock& clock() { return batched_ ? *batched_ : *clock_; }
+  // The program's clock: the host's, or one put on top of it (OverlayClock).
+  Clock& clock() { return overlay_ ? *overlay_ : *clock_; }
+  // The clock the machine was made with, under any overlay.
+  Clock& host_clock() { return *clock_; }
   StdHandles& handles() { return *handles_; }
 
-  // For a display that shows the machine only at frames of `period_ns`: the program's pacing
-  // sleeps end on that grid, every step due by then running at once at its own moment (see
-  // BatchedClock), and keys are stamped with their arrival. The program does the same as
-  // without; it wakes once a frame. Called before the program thread starts.
-  void BatchSleeps(int64_t period_ns);
+  // Stamps keys with their arrival on the host's clock and gives what is ready when a key was
+  // pushed (seen by the program yet or not) or a stop was asked for: for a clock that runs the
+  // program behind the host's (schedule::BatchSleeps). Called before the program thread starts.
+  Waitable& StampKeyArrivals();
+  // Puts `clock` between the program and the host's clock. Called before the program starts.
+  void OverlayClock(std::unique_ptr<Clock> clock) { overlay_ = std::move(clock); }
 
   // Asked from outside (a signal, a closed window): the program ends through its end actions at
   // its next key poll. Ends every wait below at once, now and later.
@@ -73,7 +76,7 @@ class Machine {
  private:
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<Waitable> arrival_;
-  std::unique_ptr<Clock> batched_;
+  std::unique_ptr<Clock> overlay_;
   std::unique_ptr<StdHandles> handles_;
   std::atomic<bool> stop_requested_{false};
   std::function<void()> on_stop_;

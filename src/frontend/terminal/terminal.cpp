@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "display/terminal_replies.h"
 #include "host/clock.h"
 #include "host/ending.h"
 
@@ -73,105 +74,7 @@ int PollTimeoutMs(int64_t ns) {
   return static_cast<int>(std::min<int64_t>((ns + 999'999) / 1'000'000, 1000));
 }
 
-bool IsParameter(char c) { return (c >= '0' && c <= '9') || c == ';'; }
-
-std::vector<int> Parameters(std::string_view text) {
-  std::vector<int> out(1, 0);
-  for (char c : text) {
-    if (c == ';') {
-      out.push_back(0);
-    } else if (out.back() < 100000) {
-      out.back() = out.back() * 10 + (c - '0');
-    }
-  }
-  return out;
-}
-
 }  // namespace
-
-size_t TakeAnswers(std::string& bytes, bool position_awaited, TerminalAnswers& into) {
-  // Answers are CSI [?] parameters final; longer than this, it is no answer of ours.
-  constexpr size_t kLongest = 40;
-  std::string rest;
-  size_t held = std::string::npos;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    if (bytes[i] != '\x1b' || (i + 1 < bytes.size() && bytes[i + 1] != '[')) {
-      rest += bytes[i++];
-      continue;
-    }
-    size_t j = i + 2;
-    const bool private_marker = j < bytes.size() && bytes[j] == '?';
-    if (private_marker) ++j;
-    const size_t params_at = j;
-    while (j < bytes.size() && IsParameter(bytes[j]) && j - i < kLongest) ++j;
-    if (j >= bytes.size() && j - i < kLongest) {
-      // Cut off: the rest may still come.
-      held = rest.size();
-      rest.append(bytes, i, std::string::npos);
-      break;
-    }
-    const std::vector<int> p = Parameters(std::string_view(bytes).substr(params_at, j - params_at));
-    const char final = bytes[j];
-    size_t used = 0;
-    if (!private_marker && final == 'n' && p.size() == 1 && j > params_at &&
-        (p[0] == 0 || p[0] == 3)) {
-      ++into.status;
-      used = j + 1 - i;
-    } else if (!private_marker && final == 't' && p.size() == 3 && (p[0] == 4 || p[0] == 6)) {
-      (p[0] == 4 ? into.area_height : into.cell_height) = p[1];
-      (p[0] == 4 ? into.area_width : into.cell_width) = p[2];
-      used = j + 1 - i;
-    } else if (!private_marker && final == 'R' && p.size() == 2 && position_awaited) {
-      into.position = true;
-      into.row = p[0];
-      position_awaited = false;
-      used = j + 1 - i;
-    } else if (private_marker && final == '$') {
-      if (j + 1 >= bytes.size()) {
-        held = rest.size();
-        rest.append(bytes, i, std::string::npos);
-        break;
-      }
-      if (bytes[j + 1] == 'y' && p.size() == 2 && p[0] == 2026) {
-        into.sync_mode = p[1];
-        used = j + 2 - i;
-      }
-    }
-    if (used) {
-      i += used;
-    } else {
-      rest += bytes[i++];
-    }
-  }
-  bytes = rest;
-  return held;
-}
-
-size_t SafeCut(std::string_view bytes, size_t pos) {
-  size_t i = 0;
-  while (i < bytes.size() && i < pos) {
-    const auto b = static_cast<uint8_t>(bytes[i]);
-    size_t n = 1;
-    if (b == 0x1b && i + 1 < bytes.size()) {
-      if (bytes[i + 1] == '[') {
-        n = 2;
-        while (i + n < bytes.size() && !(bytes[i + n] >= 0x40 && bytes[i + n] <= 0x7E)) ++n;
-        ++n;  // the final byte
-      } else {
-        n = 2;
-      }
-    } else if (b >= 0xF0) {
-      n = 4;
-    } else if (b >= 0xE0) {
-      n = 3;
-    } else if (b >= 0xC0) {
-      n = 2;
-    }
-    i += n;
-  }
-  return std::min(i, bytes.size());
-}
 
 bool HaveTerminal() {
   const char* term = std::getenv("TERM");
@@ -182,7 +85,7 @@ bool HaveTerminal() {
   return true;
 }
 
-TerminalFrontend::TerminalFrontend(ColorMode colors)
+TerminalFrontend::TerminalFrontend(display::ColorMode colors)
     : colors_(colors), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 TerminalFrontend::~TerminalFrontend() {
@@ -206,21 +109,21 @@ void TerminalFrontend::Adopt(int fd) {
   fd_ = fd;
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
   switch (colors_) {
-    case ColorMode::kAuto: {
+    case display::ColorMode::kAuto: {
       const char* no_color = std::getenv("NO_COLOR");
       depth_ = no_color && *no_color
-                   ? ColorDepth::kNone
-                   : DetectColorDepth(std::getenv("COLORTERM"), std::getenv("TERM"));
+                   ? display::ColorDepth::kNone
+                   : display::DetectColorDepth(std::getenv("COLORTERM"), std::getenv("TERM"));
       break;
     }
-    case ColorMode::kTrueColor:
-      depth_ = ColorDepth::kTrueColor;
+    case display::ColorMode::kTrueColor:
+      depth_ = display::ColorDepth::kTrueColor;
       break;
-    case ColorMode::k256:
-      depth_ = ColorDepth::k256;
+    case display::ColorMode::k256:
+      depth_ = display::ColorDepth::k256;
       break;
-    case ColorMode::k16:
-      depth_ = ColorDepth::k16;
+    case display::ColorMode::k16:
+      depth_ = display::ColorDepth::k16;
       break;
   }
 }
@@ -231,7 +134,8 @@ void TerminalFrontend::Prepare(pc::Machine& m) {
   // With standard input redirected the keys come from there; the terminal only has to keep
   // quiet, and Ctrl+C there still ends the program.
   read_keys_ = m.handles().input_is_console();
-  guard_.emplace(fd_, kRestoreSequence, read_keys_ ? TerminalMode::kRaw : TerminalMode::kQuiet,
+  guard_.emplace(fd_, kRestoreSequence,
+                 read_keys_ ? host::TerminalMode::kRaw : host::TerminalMode::kQuiet,
                  kResumeSequence);
   // Resizes arrive here when the process keeps SIGWINCH blocked for it; otherwise the size is
   // still looked at before every frame.
@@ -245,9 +149,9 @@ void TerminalFrontend::Prepare(pc::Machine& m) {
 }
 
 void TerminalFrontend::TakeAnswersFrom(std::string& bytes, int64_t now_ns) {
-  TerminalAnswers a;
+  display::TerminalAnswers a;
   const bool late = now_ns < late_answers_until_ns_;
-  const size_t held = TakeAnswers(bytes, position_awaited_ && late, a);
+  const size_t held = display::TakeAnswers(bytes, position_awaited_ && late, a);
   if (held != std::string::npos) {
     if (held_.empty()) held_since_ns_ = now_ns;
     held_ = bytes.substr(held);
@@ -271,7 +175,7 @@ void TerminalFrontend::TakeAnswersFrom(std::string& bytes, int64_t now_ns) {
     }
     statuses_due_ = std::max(0, statuses_due_ - a.status);
   }
-  CellShape cell{0, 0};
+  display::CellShape cell{0, 0};
   if (a.cell_width > 0 && a.cell_height > 0) {
     cell = {a.cell_width, a.cell_height};
   } else if (a.area_width > 0 && a.area_height > 0 && cols_ > 0 && rows_ > 0) {
@@ -316,7 +220,7 @@ bool TerminalFrontend::ReadAnswersUntil(int64_t deadline_ns, std::string* typed)
 void TerminalFrontend::UpdateSize() {
   winsize ws{};
   if (ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return;
-  CellShape cell;
+  display::CellShape cell;
   if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
     cell = {ws.ws_xpixel / ws.ws_col, ws.ws_ypixel / ws.ws_row};
     if (cell.width <= 0 || cell.height <= 0) cell = {};
@@ -536,7 +440,7 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
     if (decoder_.pending() || !held_.empty()) {
       const int64_t since =
           held_.empty() ? last_input_ns_ : std::min(last_input_ns_, held_since_ns_);
-      const int64_t esc = std::max<int64_t>(0, since + kEscTimeoutNs - now);
+      const int64_t esc = std::max<int64_t>(0, since + display::kEscTimeoutNs - now);
       wait = wait < 0 ? esc : std::min(wait, esc);
     }
 
@@ -577,13 +481,14 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
       ReadInput(m, now);
       if (last_input_ns_ == now) next_check_ns = std::min(next_check_ns, now + kFrameIntervalNs);
     }
-    if (!held_.empty() && now - held_since_ns_ >= kEscTimeoutNs) {
+    if (!held_.empty() && now - held_since_ns_ >= display::kEscTimeoutNs) {
       // No answer after all: the bytes were typed.
       decoder_.Feed(held_, keys_);
       held_.clear();
       last_input_ns_ = now;
     }
-    if (decoder_.pending() && now - last_input_ns_ >= kEscTimeoutNs) decoder_.Expire(keys_);
+    if (decoder_.pending() && now - last_input_ns_ >= display::kEscTimeoutNs)
+      decoder_.Expire(keys_);
     PushKeys(m);
   }
   Finish(m);
@@ -609,7 +514,7 @@ void TerminalFrontend::Finish(pc::Machine& m) {
     if (OutputPending()) {
       // The terminal did not take the frame: finish the escape sequence it is in, so that the
       // restore sequence is read as itself, and drop the rest.
-      const size_t cut = SafeCut(out_, out_pos_);
+      const size_t cut = display::SafeCut(out_, out_pos_);
       out_.resize(cut);
       Drain(NowNs() + 2'000'000'000);
       out_.clear();
@@ -619,7 +524,7 @@ void TerminalFrontend::Finish(pc::Machine& m) {
       DrawFrame(m, NowNs());
       Drain(deadline);
       if (OutputPending()) {
-        out_.resize(SafeCut(out_, out_pos_));
+        out_.resize(display::SafeCut(out_, out_pos_));
         Drain(NowNs() + 2'000'000'000);
       }
     }

@@ -5,38 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "display/terminal_keys.h"
+#include "display/terminal_screen.h"
 #include "frontend/frontend.h"
-#include "frontend/terminal/guard.h"
-#include "frontend/terminal/keys.h"
-#include "frontend/terminal/screen.h"
+#include "host/terminal_guard.h"
 
 namespace nl::frontend {
-
-// Colours of the terminal display: auto takes them from COLORTERM and TERM.
-// Auto takes none at all when NO_COLOR is set and not empty.
-enum class ColorMode { kAuto, kTrueColor, k256, k16 };
-
-// What a terminal answered, taken out of its input: to the size queries (CSI 14 t, CSI 16 t),
-// the position query (CSI 6 n), the synchronized-update query and the status query (CSI 5 n),
-// which paces the frames.
-struct TerminalAnswers {
-  bool position = false;
-  int row = 0;
-  int sync_mode = -1;                   // -1: no answer
-  int area_width = 0, area_height = 0;  // text area in pixels; 0: no answer
-  int cell_width = 0, cell_height = 0;  // one cell in pixels; 0: no answer
-  int status = 0;  // status reports: each tells that all output before it was read
-};
-
-// Takes the answers out of `bytes` (added to `into`), leaving the keys typed meanwhile; a
-// position report is only taken while one is awaited, since it looks like a key. The start of
-// an answer cut off at the end stays in `bytes` and its index is returned (npos: none), so that
-// it can wait for the rest.
-size_t TakeAnswers(std::string& bytes, bool position_awaited, TerminalAnswers& into);
-
-// Where a stream of our own output may be cut without splitting an escape sequence or a UTF-8
-// character: the first such place at or after `pos`; `bytes` starts at one.
-size_t SafeCut(std::string_view bytes, size_t pos);
 
 // Whether this process has a controlling terminal to draw in that takes escape sequences (TERM
 // is set and not "dumb").
@@ -46,7 +20,7 @@ bool HaveTerminal();
 // redirected) and, when standard input is that terminal, takes its keys.
 class TerminalFrontend final : public Frontend {
  public:
-  explicit TerminalFrontend(ColorMode colors);
+  explicit TerminalFrontend(display::ColorMode colors);
   ~TerminalFrontend() override;
   TerminalFrontend(const TerminalFrontend&) = delete;
   TerminalFrontend& operator=(const TerminalFrontend&) = delete;
@@ -87,8 +61,8 @@ class TerminalFrontend final : public Frontend {
   bool ReadAnswersUntil(int64_t deadline_ns, std::string* typed);
   void AwaitAnswers(int64_t deadline_ns);
 
-  ColorMode colors_;
-  ColorDepth depth_ = ColorDepth::k16;
+  display::ColorMode colors_;
+  display::ColorDepth depth_ = display::ColorDepth::k16;
   int fd_ = -1;
   int winch_fd_ = -1;  // SIGWINCH as a descriptor
   int wake_fd_ = -1;   // Wake(): the program it runs must look again
@@ -96,11 +70,11 @@ class TerminalFrontend final : public Frontend {
   bool read_keys_ = false;
   bool synchronized_ = false;
   int start_row_ = 0;  // the cursor's row at the start, 1-based; 0: not known
-  std::optional<TerminalGuard> guard_;
+  std::optional<host::TerminalGuard> guard_;
 
   int cols_ = 80, rows_ = 24;
-  CellShape cell_;
-  CellShape answered_cell_{0, 0};  // from the terminal's answers; 0: none
+  display::CellShape cell_;
+  display::CellShape answered_cell_{0, 0};  // from the terminal's answers; 0: none
   bool resized_ = true;
 
   // The terminal's answers to our queries, which arrive among the keys.
@@ -116,7 +90,7 @@ class TerminalFrontend final : public Frontend {
   std::string held_;  // the start of an answer cut off at the end of a read
   int64_t held_since_ns_ = 0;
 
-  KeyDecoder decoder_;
+  display::KeyDecoder decoder_;
   std::string typed_ahead_;
   std::vector<pc::KeyStroke> keys_;
   int64_t last_input_ns_ = 0;
@@ -129,10 +103,10 @@ class TerminalFrontend final : public Frontend {
   bool has_blink_ = false;
   int64_t last_draw_ns_ = 0;
   int64_t last_activity_ns_ = 0;
-  ScreenComposer composer_;
-  TermGrid grid_;
-  GridWriter grid_writer_;
-  InlineWriter inline_writer_;
+  display::ScreenComposer composer_;
+  display::TermGrid grid_;
+  display::GridWriter grid_writer_;
+  display::InlineWriter inline_writer_;
   // Output not yet taken by the terminal: out_ from out_pos_ on; out_ starts at a frame.
   std::string out_;
   size_t out_pos_ = 0;

@@ -17,8 +17,8 @@
 #include <ctime>
 #include <string_view>
 
+#include "display/scaler.h"
 #include "frontend/screenshot.h"
-#include "frontend/window/layout.h"
 #include "frontend/window/sdl_keys.h"
 #include "frontend/window/wayland.h"
 #include "host/clock.h"
@@ -107,12 +107,12 @@ void KeepDbusFromLaunchingABus() {
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/nightlights-no-session-bus", 1);
 }
 
-bool Intersect(const Rect& a, const Rect& b) {
+bool Intersect(const display::Rect& a, const display::Rect& b) {
   return a.w > 0 && a.h > 0 && b.w > 0 && b.h > 0 && a.x < b.x + b.w && b.x < a.x + a.w &&
          a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
-Rect Union(const Rect& a, const Rect& b) {
+display::Rect Union(const display::Rect& a, const display::Rect& b) {
   if (a.w <= 0 || a.h <= 0) return b;
   if (b.w <= 0 || b.h <= 0) return a;
   const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
@@ -124,8 +124,8 @@ Rect Union(const Rect& a, const Rect& b) {
 // rings and thin outlines of the effects reach far fewer of them than of larger tiles, and the
 // server copies less for the same frames.
 // Tiles are 16, 8 or 4 pixels across, which the scan compares a word or two at a time.
-TileSize ShownTile(const Rect& area, int width, int height) {
-  const Scaling s = ComputeScaling(area.w, area.h, width, height);
+display::TileSize ShownTile(const display::Rect& area, int width, int height) {
+  const display::Scaling s = display::ComputeScaling(area.w, area.h, width, height);
   const auto side = [](int multiple) { return multiple >= 4 ? 4 : multiple >= 2 ? 8 : 16; };
   return {side(s.multiple_x), side(s.multiple_y)};
 }
@@ -238,7 +238,7 @@ bool WindowFrontend::CreateWindowAndRenderer(std::string* error) {
   } else {
     SDL_Rect usable{0, 0, 640, 480};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
-    const Rect size = InitialWindowSize(usable.w, usable.h);
+    const display::Rect size = display::InitialWindowSize(usable.w, usable.h);
     // Hidden until the way of drawing is settled: a GL renderer would make the window anew, and
     // a window mapped twice is slow to show and flickers.
     window_ =
@@ -526,11 +526,11 @@ void WindowFrontend::UpdateRates(pc::Machine& m, int64_t now_ns) {
   tones_at_start_ = tones;
 }
 
-Rect WindowFrontend::DrawReadout(uint32_t* origin, int pitch_bytes, int w, int h) {
+display::Rect WindowFrontend::DrawReadout(uint32_t* origin, int pitch_bytes, int w, int h) {
   // White on black in the console font, whole pixels of it: one per pixel up to 960 rows, then
   // two.
   const int k = h >= 960 ? 2 : 1;
-  const Rect box{0, 0, std::min(w, (kReadoutChars * 8 + 4) * k), std::min(h, 20 * k)};
+  const display::Rect box{0, 0, std::min(w, (kReadoutChars * 8 + 4) * k), std::min(h, 20 * k)};
   auto* bytes = reinterpret_cast<uint8_t*>(origin);
   for (int y = 0; y < box.h; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(bytes + static_cast<ptrdiff_t>(y) * pitch_bytes);
@@ -647,7 +647,7 @@ void WindowFrontend::Draw(pc::Machine& m) {
   const bool graphics = snapshot_.mode.graphics;
   // The presenter keeps the picture it showed and takes from a graphics screen only the rows
   // that changed since.
-  if (!presenter_ || !graphics) RenderScreen(snapshot_, image_, snapshot_.blink_on, true);
+  if (!presenter_ || !graphics) display::RenderScreen(snapshot_, image_, snapshot_.blink_on, true);
   if (graphics == pointer_shown_ && !setup_.foreign_window) {
     // The pointer would stand in the middle of the effect.
     SDL_ShowCursor(graphics ? SDL_DISABLE : SDL_ENABLE);
@@ -670,19 +670,20 @@ void WindowFrontend::DrawWithPresenter() {
     SDL_GetWindowSize(window_, &w, &h);
   }
   if (w <= 0 || h <= 0) return;
-  const Rect area = presenter_->AreaFor(w, h);
-  std::vector<ChangedRows> regions;
+  const display::Rect area = presenter_->AreaFor(w, h);
+  std::vector<display::ChangedRows> regions;
   bool pending = false;  // rows of the snapshot that shown_image_ does not hold yet
   if (snapshot_.mode.graphics) {
     regions =
         TakeChangedRows(ShownTile(area, snapshot_.mode.width, snapshot_.mode.height), &pending);
   } else {
-    regions = FindChangedTiles(shown_image_, image_);
+    regions = display::FindChangedTiles(shown_image_, image_);
     std::swap(shown_image_, image_);
     shown_stamps_.clear();
     shown_version_ = 0;
   }
-  Scaling s = ComputeScaling(area.w, area.h, shown_image_.width, shown_image_.height);
+  display::Scaling s =
+      display::ComputeScaling(area.w, area.h, shown_image_.width, shown_image_.height);
   s.area.x += area.x;
   s.area.y += area.y;
   // A new size or layout starts from nothing; so does an exposed window.
@@ -705,11 +706,12 @@ void WindowFrontend::DrawWithPresenter() {
   shown_area_ = s.area;
   // Only what changed is scaled and goes to the display; what the readout covers goes with it,
   // once the readout is drawn over it again.
-  Rect under_readout;
-  for (const ChangedRows& region : regions) {
-    const Rect done = by_pixel ? scaler_.ScaleChangedPixels(shown_image_, snapshot_.pixels.data(),
-                                                            next_palette_, s, buffer, pitch, region)
-                               : scaler_.ScaleRegion(shown_image_, s, buffer, pitch, region);
+  display::Rect under_readout;
+  for (const display::ChangedRows& region : regions) {
+    const display::Rect done =
+        by_pixel ? scaler_.ScaleChangedPixels(shown_image_, snapshot_.pixels.data(), next_palette_,
+                                              s, buffer, pitch, region)
+                 : scaler_.ScaleRegion(shown_image_, s, buffer, pitch, region);
     if (setup_.fps && Intersect(done, readout_box_))
       under_readout = Union(under_readout, done);
     else
@@ -724,9 +726,10 @@ void WindowFrontend::DrawWithPresenter() {
   presenter_->Present();
 }
 
-std::vector<ChangedRows> WindowFrontend::TakeChangedRows(TileSize tile, bool* pending) {
+std::vector<display::ChangedRows> WindowFrontend::TakeChangedRows(display::TileSize tile,
+                                                                  bool* pending) {
   const int w = snapshot_.mode.width, h = snapshot_.mode.height;
-  const std::array<Rgb888, 256> palette = ExpandPalette(snapshot_.dac);
+  const std::array<display::Rgb888, 256> palette = display::ExpandPalette(snapshot_.dac);
   *pending = false;
   if (shown_image_.width != w || shown_image_.height != h ||
       shown_image_.pixels.size() != snapshot_.pixels.size() ||
@@ -751,11 +754,12 @@ std::vector<ChangedRows> WindowFrontend::TakeChangedRows(TileSize tile, bool* pe
   // The snapshot's copy marked the groups of pixels it changed; when it changed the picture shown
   // here, those marks are the changes and no pixel has to be compared.
   const size_t words = snapshot_.group_words_per_row;
-  const ChangedGroups groups{snapshot_.changed_groups.data(), words, pc::Snapshot::kGroupPixels};
+  const display::ChangedGroups groups{snapshot_.changed_groups.data(), words,
+                                      pc::Snapshot::kGroupPixels};
   const bool marked = snapshot_.MarksSince(shown_version_);
-  std::vector<ChangedRows> regions =
-      FindChangedTiles(shown_image_, snapshot_.pixels.data(), palette, changed_rows_, tile,
-                       marked ? &groups : nullptr);
+  std::vector<display::ChangedRows> regions =
+      display::FindChangedTiles(shown_image_, snapshot_.pixels.data(), palette, changed_rows_, tile,
+                                marked ? &groups : nullptr);
   commit_marked_ = marked;
   // The rows and the colours wait, so that only the pixels that changed are drawn.
   next_palette_ = palette;
@@ -791,7 +795,7 @@ void WindowFrontend::CommitChangedRows() {
 void WindowFrontend::DrawWithRenderer() {
   int out_w = 0, out_h = 0;
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-  const Scaling s = ComputeScaling(out_w, out_h, image_.width, image_.height);
+  const display::Scaling s = display::ComputeScaling(out_w, out_h, image_.width, image_.height);
   const SDL_Rect area{s.area.x, s.area.y, s.area.w, s.area.h};
   SDL_SetRenderTarget(renderer_, nullptr);
   FillBars(area, out_w, out_h);
@@ -817,7 +821,7 @@ void WindowFrontend::DrawWithRenderer() {
   void* pixels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(picture_, nullptr, &pixels, &pitch) != 0) return;
-  ExpandToArgb(image_, static_cast<uint32_t*>(pixels), pitch);
+  display::ExpandToArgb(image_, static_cast<uint32_t*>(pixels), pitch);
   if (setup_.fps) DrawReadout(static_cast<uint32_t*>(pixels), pitch, image_.width, image_.height);
   readout_changed_ = false;
   SDL_UnlockTexture(picture_);
@@ -858,8 +862,8 @@ void WindowFrontend::ToggleFullscreen() {
 
 void WindowFrontend::SaveScreenshot(pc::Machine& m) {
   // The screen as --screenshot writes it: no blink phase, no cursor.
-  IndexedImage image;
-  RenderScreen(m.adapter.TakeSnapshot(), image);
+  display::IndexedImage image;
+  display::RenderScreen(m.adapter.TakeSnapshot(), image);
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);

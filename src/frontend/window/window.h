@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "display/render.h"
+#include "display/scaler.h"
 #include "frontend/frontend.h"
-#include "frontend/render.h"
-#include "frontend/window/layout.h"
 #include "frontend/window/xpresent.h"
 #include "frontend/window/xwindow.h"
 
@@ -69,9 +69,9 @@ class WindowFrontend final : public Frontend {
   // What changed between shown_image_ and the graphics screen in snapshot_, in tiles of `tile`.
   // A shown_image_ of another size or kept in another way is made anew from the screen; else its
   // changed rows and its palette stay `pending` until CommitChangedRows().
-  std::vector<ChangedRows> TakeChangedRows(TileSize tile, bool* pending);
+  std::vector<display::ChangedRows> TakeChangedRows(display::TileSize tile, bool* pending);
   void CommitChangedRows();
-  Rect DrawReadout(uint32_t* origin, int pitch_bytes, int w, int h);
+  display::Rect DrawReadout(uint32_t* origin, int pitch_bytes, int w, int h);
 
   WindowSetup setup_;
   std::unique_ptr<ForeignWindow> foreign_;  // when drawing into someone else's window
@@ -91,7 +91,7 @@ class WindowFrontend final : public Frontend {
   bool targets_ = false;
   bool vsync_ = false;
   bool software_ = false;
-  Rect shown_area_;
+  display::Rect shown_area_;
   int shown_w_ = 0, shown_h_ = 0;
   int max_texture_w_ = 0, max_texture_h_ = 0;
   int64_t frame_interval_ns_ = 16'666'667;
@@ -108,9 +108,9 @@ class WindowFrontend final : public Frontend {
   uint64_t tones_at_start_ = 0;
   std::string readout_;
   bool readout_changed_ = false;
-  Rect readout_box_;
+  display::Rect readout_box_;
   pc::Snapshot snapshot_;
-  IndexedImage image_, shown_image_;
+  display::IndexedImage image_, shown_image_;
   // The row stamps of the graphics screen in shown_image_ (empty when it holds text).
   std::vector<uint64_t> shown_stamps_;
   // The snapshot version whose pixels shown_image_ holds; 0 when it holds others.
@@ -119,8 +119,8 @@ class WindowFrontend final : public Frontend {
   bool commit_marked_ = false;
   std::vector<bool> changed_rows_;
   // The snapshot's palette, which shown_image_ takes with the changed rows.
-  std::array<Rgb888, 256> next_palette_{};
-  CrispScaler scaler_;
+  std::array<display::Rgb888, 256> next_palette_{};
+  display::CrispScaler scaler_;
   std::vector<int64_t>* frame_log_ = nullptr;
 };
 

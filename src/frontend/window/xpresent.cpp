@@ -89,12 +89,13 @@ XPresenter::~XPresenter() {
   if (s_->gc) XFreeGC(s_->display, s_->gc);
 }
 
-Rect XPresenter::AreaFor(int width, int height) const {
-  Rect area = PictureArea(width, height);
+display::Rect XPresenter::AreaFor(int width, int height) const {
+  display::Rect area = display::PictureArea(width, height);
   const int max_w = std::min(kMaxBufferW, std::max(640, s_->screen_w));
   const int max_h = std::min(kMaxBufferH, std::max(480, s_->screen_h));
   if (area.w > max_w || area.h > max_h) {
-    const Rect inner = PictureArea(std::min(area.w, max_w), std::min(area.h, max_h));
+    const display::Rect inner =
+        display::PictureArea(std::min(area.w, max_w), std::min(area.h, max_h));
     area.x += (area.w - inner.w) / 2;
     area.y += (area.h - inner.h) / 2;
     area.w = inner.w;
@@ -186,7 +187,7 @@ uint32_t* XPresenter::Buffer(int w, int h, int& pitch_bytes) {
 
 bool XPresenter::uses_shared_memory() const { return s_->shm; }
 
-void XPresenter::FillBars(int width, int height, const Rect& area) {
+void XPresenter::FillBars(int width, int height, const display::Rect& area) {
   const XRectangle bars[] = {XRect(0, 0, width, area.y),
                              XRect(0, area.y + area.h, width, height - area.y - area.h),
                              XRect(0, area.y, area.x, area.h),
@@ -198,7 +199,7 @@ void XPresenter::FillBars(int width, int height, const Rect& area) {
   if (n) XFillRectangles(s_->display, s_->window, s_->gc, shown, n);
 }
 
-void XPresenter::Put(const Rect& area, const Rect& part) {
+void XPresenter::Put(const display::Rect& area, const display::Rect& part) {
   if (!s_->image || part.w <= 0 || part.h <= 0) return;
   const int x = std::clamp(part.x, 0, s_->w), y = std::clamp(part.y, 0, s_->h);
   const int w = std::min(part.w, s_->w - x), h = std::min(part.h, s_->h - y);

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "frontend/window/layout.h"
+#include "display/scaler.h"
 
 namespace nl::frontend {
 
@@ -26,17 +26,17 @@ class XPresenter {
 
   // Where the picture goes in a window of `width` x `height`: the 4:3 area, made smaller when it
   // passes the screen or the buffer's limits, and centred.
-  Rect AreaFor(int width, int height) const;
+  display::Rect AreaFor(int width, int height) const;
 
   // The buffer for a picture of `w` x `h` (ARGB8888, `pitch_bytes` a row), kept while the size
   // stays; nullptr when it cannot be had.
   uint32_t* Buffer(int w, int h, int& pitch_bytes);
 
   // Fills the window outside `area` with black.
-  void FillBars(int width, int height, const Rect& area);
+  void FillBars(int width, int height, const display::Rect& area);
   // Sends the part `part` of the buffer (buffer coordinates) to the window, the buffer's origin
   // at `area`'s, at the next Present().
-  void Put(const Rect& area, const Rect& part);
+  void Put(const display::Rect& area, const display::Rect& part);
   // Sends what was put, without waiting for the server. Buffer() waits, when it must, until the
   // server has read it.
   void Present();

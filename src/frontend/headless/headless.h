@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "frontend/frontend.h"
-#include "frontend/terminal/guard.h"
+#include "host/terminal_guard.h"
 
 namespace nl::frontend {
 
@@ -16,7 +16,7 @@ class HeadlessFrontend final : public Frontend {
   void Run(pc::Machine& m, ProgramDone& done) override;
 
  private:
-  std::optional<TerminalGuard> terminal_;
+  std::optional<host::TerminalGuard> terminal_;
 };
 
 }  // namespace nl::frontend

@@ -1,4 +1,4 @@
-#include "frontend/window/layout.h"
+#include "display/scaler.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace nl::frontend {
+namespace nl::display {
 
 Rect PictureArea(int width, int height) {
   width = std::max(width, 1);
@@ -553,4 +553,4 @@ ChangedRows FindChangedRows(const IndexedImage& before, const IndexedImage& afte
   return c;
 }
 
-}  // namespace nl::frontend
+}  // namespace nl::display

@@ -8,7 +8,7 @@
 
 #include "pc/keyboard_layout.h"
 
-namespace nl::frontend {
+namespace nl::display {
 
 // How long a lone Esc waits for the rest of a sequence before it counts as the Esc key.
 inline constexpr int64_t kEscTimeoutNs = 25'000'000;
@@ -51,4 +51,4 @@ TerminalReplies TakeReplies(std::string& bytes);
 // keypad, its code in code page 437 or "?" where the code page lacks it.
 std::optional<pc::KeyStroke> StrokeForCharacter(char32_t ch, pc::Modifiers mods = {});
 
-}  // namespace nl::frontend
+}  // namespace nl::display

@@ -14,16 +14,17 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/frontends.h"
-#include "frontend/render.h"
+#include "app/frontends.h"
+#include "app/options.h"
+#include "display/render.h"
 #include "frontend/screenshot.h"
-#include "frontend/terminal/guard.h"
 #include "host/controlling_terminal.h"
 #include "host/ending.h"
+#include "host/terminal_guard.h"
 #include "host/thread_timing.h"
-#include "options.h"
 #include "program/program.h"
 #include "runtime/stats.h"
+#include "schedule/batched_clock.h"
 
 namespace {
 
@@ -51,8 +52,8 @@ void PrintStats(nl::pc::Machine& m) {
 
 bool SaveScreenshot(const nl::pc::Machine& m, const std::string& path) {
   if (!m.final_screen) return true;
-  nl::frontend::IndexedImage image;
-  nl::frontend::RenderScreen(*m.final_screen, image);
+  nl::display::IndexedImage image;
+  nl::display::RenderScreen(*m.final_screen, image);
   std::string error;
   if (nl::frontend::SaveScreenshotAt(image, path, &error)) return true;
   PrintError("cannot write the screenshot " + error);
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
 
   // -display, as every X program takes it.
   if (!options.x_display.empty()) setenv("DISPLAY", options.x_display.c_str(), 1);
-  nl::frontend::FrontendRequest request = options.display;
+  nl::app::FrontendRequest request = options.display;
   request.mouse_ends = options.effect != 0;
   std::string error;
   // Found out now rather than after a whole session.
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
     PrintError("cannot write the screenshot " + error);
     return 2;
   }
-  auto frontend = nl::frontend::MakeFrontend(request, &error);
+  auto frontend = nl::app::MakeFrontend(request, &error);
   if (!frontend) {
     PrintError(error);
     return 1;
@@ -170,10 +171,10 @@ int main(int argc, char** argv) {
   // display's loop runs the program too: one wake-up a frame instead of two. Output that may
   // block (a pipe) keeps the program on a thread of its own, away from the display.
   std::unique_ptr<nl::pc::Clock> clock = std::make_unique<nl::pc::RealClock>();
-  nl::pc::ProgramFibre* fibre = nullptr;
+  nl::schedule::ProgramFibre* fibre = nullptr;
   if (frontend->CanRunProgram() && frontend->FramePeriodNs() > 0 && handles->input_is_console() &&
       handles->output_is_console()) {
-    auto on_display = std::make_unique<nl::pc::ProgramFibre>(std::move(clock));
+    auto on_display = std::make_unique<nl::schedule::ProgramFibre>(std::move(clock));
     fibre = on_display.get();
     clock = std::move(on_display);
   }
@@ -197,23 +198,23 @@ int main(int argc, char** argv) {
       signalfd_siginfo info;
       if (fatal_fd >= 0 &&
           read(fatal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        nl::frontend::GiveBackTerminal();
+        nl::host::GiveBackTerminal();
         DefaultActionOf(static_cast<int>(info.ssi_signo));
       }
       while (job_fd >= 0 && read(job_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         const int sig = static_cast<int>(info.ssi_signo);
         if (sig != SIGCONT) {
-          nl::frontend::SuspendTerminal();
+          nl::host::SuspendTerminal();
           DefaultActionOf(sig);
         }
-        nl::frontend::ResumeTerminal();
+        nl::host::ResumeTerminal();
       }
     }
   });
 
   frontend->Prepare(m);
   // Keys from redirected input carry no arrival time, so only the console's keys allow it.
-  if (m.handles().input_is_console()) m.BatchSleeps(frontend->FramePeriodNs());
+  if (m.handles().input_is_console()) nl::schedule::BatchSleeps(m, frontend->FramePeriodNs());
   int exit_code = 0;
   const auto run = [&] {
     exit_code = effect ? nl::RunEffect(m, effect) : nl::RunProgram(m);

@@ -5,16 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "display/terminal_screen.h"
 #include "frontend/frontend.h"
-#include "frontend/terminal/terminal.h"
 
-namespace nl::frontend {
+namespace nl::app {
 
 // What the user asked of the display: which frontend ("auto" or a name from Frontends()) and
 // the settings the frontends take.
 struct FrontendRequest {
   std::string display = "auto";
-  ColorMode colors = ColorMode::kAuto;
+  display::ColorMode colors = display::ColorMode::kAuto;
   bool fullscreen = false;
   unsigned long window_id = 0;  // an X window to draw into instead of a window of our own; 0: none
   bool root = false;            // a screen saver's hack: XSCREENSAVER_WINDOW, else the root window
@@ -28,7 +28,7 @@ struct FrontendRequest {
 struct FrontendKind {
   std::string_view name;
   bool (*probe)(const FrontendRequest& request);
-  std::unique_ptr<Frontend> (*make)(const FrontendRequest& request, std::string* error);
+  std::unique_ptr<frontend::Frontend> (*make)(const FrontendRequest& request, std::string* error);
 };
 
 // Every frontend, in the order auto tries them: window, terminal, none.
@@ -37,10 +37,11 @@ const FrontendKind* FindFrontend(std::string_view name);
 
 // The frontend the request asks for; for auto the first in Frontends() whose probe and make
 // succeed. nullptr with a one-line reason when the one asked for cannot be had.
-std::unique_ptr<Frontend> MakeFrontend(const FrontendRequest& request, std::string* error);
+std::unique_ptr<frontend::Frontend> MakeFrontend(const FrontendRequest& request,
+                                                 std::string* error);
 
 // An X window id as --window-id and XSCREENSAVER_WINDOW give it: "0x" and hexadecimal digits, or
 // decimal digits. False for anything else, 0 included.
 bool ParseWindowId(std::string_view text, unsigned long& id);
 
-}  // namespace nl::frontend
+}  // namespace nl::app

@@ -1,10 +1,10 @@
-#include "frontend/terminal/keys.h"
+#include "display/terminal_keys.h"
 
 #include <optional>
 
 #include "pc/cp437.h"
 
-namespace nl::frontend {
+namespace nl::display {
 namespace {
 
 using pc::Key;
@@ -58,7 +58,7 @@ std::optional<KeyStroke> ToStroke(const Event& e) {
     case Event::kKey:
       return KeyStroke{e.key, e.mods};
     case Event::kChar:
-      return nl::frontend::StrokeForCharacter(e.ch, e.mods);
+      return nl::display::StrokeForCharacter(e.ch, e.mods);
     case Event::kNone:
       break;
   }
@@ -498,4 +498,4 @@ void KeyDecoder::Decode(bool at_end, std::vector<pc::KeyStroke>& out) {
   buffer_.erase(0, pos);
 }
 
-}  // namespace nl::frontend
+}  // namespace nl::display

@@ -4,8 +4,9 @@
 #include <cstdint>
 
 #include "pc/clock.h"
+#include "pc/machine.h"
 
-namespace nl::pc {
+namespace nl::schedule {
 
 // The program's clock for a display that shows the machine only at frames. The program's pacing
 // sleeps end on a grid of `period_ns` of the host's clock instead of one by one: every step that
@@ -18,16 +19,16 @@ namespace nl::pc {
 //
 // `arrival` is ready when a key is waiting or the program is asked to stop: a rest then ends at
 // once, and the step that sees the key runs when the key comes, not at the next grid point.
-class BatchedClock final : public Clock {
+class BatchedClock final : public pc::Clock {
  public:
-  BatchedClock(Clock& host, Waitable& arrival, int64_t period_ns);
+  BatchedClock(pc::Clock& host, pc::Waitable& arrival, int64_t period_ns);
 
   // The program's moment; any thread may read it.
   int64_t NowNs() override { return host_.NowNs() - behind_ns_.load(std::memory_order_relaxed); }
   void SleepUntilNs(int64_t deadline_ns) override;
   // A wait for a key or an input byte catches up with the host first: it is where the program has
   // nothing due, and what ends it is known only at the host's moment.
-  void WaitUntilNs(Waitable& w, int64_t deadline_ns) override;
+  void WaitUntilNs(pc::Waitable& w, int64_t deadline_ns) override;
   // The wall clock at the program's moment. A wall clock that stood still while the monotonic one
   // moved is held still on purpose (a tool that freezes time): it is read as it stands.
   int64_t LocalNsSinceMidnight() override;
@@ -38,8 +39,8 @@ class BatchedClock final : public Clock {
  private:
   void SetBehind(int64_t ns) { behind_ns_.store(ns > 0 ? ns : 0, std::memory_order_relaxed); }
 
-  Clock& host_;
-  Waitable& arrival_;
+  pc::Clock& host_;
+  pc::Waitable& arrival_;
   const int64_t period_ns_;
   std::atomic<int64_t> behind_ns_{0};
   // The last reading of the host's clocks, to tell a frozen wall clock; program thread only.
@@ -47,4 +48,10 @@ class BatchedClock final : public Clock {
   bool wall_still_ = false;
 };
 
-}  // namespace nl::pc
+// For a display that shows the machine only at frames of `period_ns`: the program's pacing
+// sleeps end on that grid, every step due by then running at once at its own moment (see
+// BatchedClock), and keys are stamped with their arrival. The program does the same as without;
+// it wakes once a frame. Called before the program starts; nothing for a period of 0.
+void BatchSleeps(pc::Machine& m, int64_t period_ns);
+
+}  // namespace nl::schedule

@@ -7,7 +7,7 @@
 
 #include "pc/adapter.h"
 
-namespace nl::frontend {
+namespace nl::display {
 
 struct Rgb888 {
   uint8_t r = 0, g = 0, b = 0;
@@ -36,4 +36,4 @@ bool EncodePng(const IndexedImage& image, std::vector<uint8_t>& out, std::string
 // Writes an 8-bit indexed PNG; false with a reason on failure.
 bool WritePng(const IndexedImage& image, const std::string& path, std::string* error);
 
-}  // namespace nl::frontend
+}  // namespace nl::display

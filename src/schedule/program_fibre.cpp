@@ -1,13 +1,13 @@
-#include "pc/program_fibre.h"
+#include "schedule/program_fibre.h"
 
-namespace nl::pc {
+namespace nl::schedule {
 
-ProgramFibre::ProgramFibre(std::unique_ptr<Clock> host) : host_(std::move(host)) {}
+ProgramFibre::ProgramFibre(std::unique_ptr<pc::Clock> host) : host_(std::move(host)) {}
 
 void ProgramFibre::Start(std::function<void()> body) {
   fibre_ = std::make_unique<host::Fibre>(std::move(body));
   started_ = false;
-  due_ns_ = kNoDeadline;
+  due_ns_ = pc::kNoDeadline;
   waiting_ = nullptr;
 }
 
@@ -31,18 +31,18 @@ void ProgramFibre::SleepUntilNs(int64_t deadline_ns) {
     due_ns_ = deadline_ns;
     fibre_->Suspend();
   }
-  due_ns_ = kNoDeadline;
+  due_ns_ = pc::kNoDeadline;
 }
 
-void ProgramFibre::WaitUntilNs(Waitable& w, int64_t deadline_ns) {
+void ProgramFibre::WaitUntilNs(pc::Waitable& w, int64_t deadline_ns) {
   if (!fibre_ || !fibre_->inside()) return host_->WaitUntilNs(w, deadline_ns);
-  while (!w.Ready() && (deadline_ns == kNoDeadline || host_->NowNs() < deadline_ns)) {
+  while (!w.Ready() && (deadline_ns == pc::kNoDeadline || host_->NowNs() < deadline_ns)) {
     waiting_ = &w;
     due_ns_ = deadline_ns;
     fibre_->Suspend();
   }
   waiting_ = nullptr;
-  due_ns_ = kNoDeadline;
+  due_ns_ = pc::kNoDeadline;
 }
 
-}  // namespace nl::pc
+}  // namespace nl::schedule

@@ -1,4 +1,4 @@
-#include "frontend/terminal/guard.h"
+#include "host/terminal_guard.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-namespace nl::frontend {
+namespace nl::host {
 namespace {
 
 // How long the restore sequence waits for a terminal that does not take output (stopped by
@@ -209,4 +209,4 @@ void GiveBackTerminal() {
   g_held.armed = 0;
 }
 
-}  // namespace nl::frontend
+}  // namespace nl::host

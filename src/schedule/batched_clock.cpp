@@ -1,13 +1,13 @@
-#include "pc/batched_clock.h"
+#include "schedule/batched_clock.h"
 
-namespace nl::pc {
+namespace nl::schedule {
 namespace {
 
 constexpr int64_t kNsPerDay = 86'400'000'000'000;
 
 }  // namespace
 
-BatchedClock::BatchedClock(Clock& host, Waitable& arrival, int64_t period_ns)
+BatchedClock::BatchedClock(pc::Clock& host, pc::Waitable& arrival, int64_t period_ns)
     : host_(host),
       arrival_(arrival),
       period_ns_(period_ns),
@@ -35,10 +35,10 @@ void BatchedClock::SleepUntilNs(int64_t deadline_ns) {
   SetBehind(woke - deadline_ns);
 }
 
-void BatchedClock::WaitUntilNs(Waitable& w, int64_t deadline_ns) {
+void BatchedClock::WaitUntilNs(pc::Waitable& w, int64_t deadline_ns) {
   if (w.Ready()) return;
   const int64_t host_now = host_.NowNs();
-  if (deadline_ns != kNoDeadline && deadline_ns <= host_now) {
+  if (deadline_ns != pc::kNoDeadline && deadline_ns <= host_now) {
     if (deadline_ns > host_now - behind_ns()) SetBehind(host_now - deadline_ns);
     return;
   }
@@ -61,4 +61,10 @@ int64_t BatchedClock::LocalNsSinceMidnight() {
   return at < 0 ? at + kNsPerDay : at;
 }
 
-}  // namespace nl::pc
+void BatchSleeps(pc::Machine& m, int64_t period_ns) {
+  if (period_ns <= 0) return;
+  pc::Waitable& arrival = m.StampKeyArrivals();
+  m.OverlayClock(std::make_unique<BatchedClock>(m.host_clock(), arrival, period_ns));
+}
+
+}  // namespace nl::schedule

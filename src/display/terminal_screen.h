@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "frontend/render.h"
+#include "display/render.h"
 #include "pc/adapter.h"
 
-namespace nl::frontend {
+namespace nl::display {
+
+// Colours of the terminal display: auto takes them from COLORTERM and TERM.
+// Auto takes none at all when NO_COLOR is set and not empty.
+enum class ColorMode { kAuto, kTrueColor, k256, k16 };
 
 // kNone: no colour codes at all (NO_COLOR): pictures in shades, text plain, with reverse video
 // where a cell's background is not black.
@@ -179,4 +183,4 @@ class InlineWriter {
 // Appends the UTF-8 form of a character.
 void AppendUtf8(char32_t ch, std::string& out);
 
-}  // namespace nl::frontend
+}  // namespace nl::display

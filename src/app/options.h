@@ -5,20 +5,20 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/frontends.h"
+#include "app/frontends.h"
 #include "pc/adapter.h"
 #include "pc/machine.h"
 
 namespace nl {
 
-using frontend::ColorMode;
+using display::ColorMode;
 
 // --effect=random: one of the effects, chosen at start.
 inline constexpr int kRandomEffect = -1;
 
 // The options choose only the platform around the program, never what it does.
 struct Options {
-  frontend::FrontendRequest display;  // which frontend and its settings
+  app::FrontendRequest display;  // which frontend and its settings
   pc::AdapterKind adapter = pc::AdapterKind::kVga;
   std::string screenshot;  // empty: none
   bool stats = false;

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "app/options.h"
 
 #include <string_view>
 
@@ -7,7 +7,7 @@
 
 namespace nl {
 
-using frontend::ParseWindowId;
+using app::ParseWindowId;
 namespace {
 
 // A value as echoed in an error line: control characters shown as '?', and cut short, so that
@@ -115,7 +115,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     } else if (arg == "--stats") {
       o.stats = true;
     } else if (TakeValue(arg, "--display", value)) {
-      if (value != "auto" && !frontend::FindFrontend(value))
+      if (value != "auto" && !app::FindFrontend(value))
         return {o, "unknown display '" + Shown(value) + "' in " + Shown(a)};
       o.display.display = value;
     } else if (TakeValue(arg, "--adapter", value)) {
@@ -141,13 +141,13 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         return {o, "unknown effect '" + Shown(value) + "' in " + Shown(a)};
     } else if (TakeValue(arg, "--colors", value)) {
       if (value == "auto")
-        o.display.colors = ColorMode::kAuto;
+        o.display.colors = display::ColorMode::kAuto;
       else if (value == "truecolor")
-        o.display.colors = ColorMode::kTrueColor;
+        o.display.colors = display::ColorMode::kTrueColor;
       else if (value == "256")
-        o.display.colors = ColorMode::k256;
+        o.display.colors = display::ColorMode::k256;
       else if (value == "16")
-        o.display.colors = ColorMode::k16;
+        o.display.colors = display::ColorMode::k16;
       else
         return {o, "unknown colours '" + Shown(value) + "' in " + Shown(a)};
     } else if (TakeValue(arg, "--screenshot", value)) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace nl::frontend {
+namespace nl::host {
 
 // How much of the terminal's line discipline the guard switches off.
 enum class TerminalMode {
@@ -57,4 +57,4 @@ void ResumeTerminal();
 // For a signal that is about to end the process: gives the terminal back for good.
 void GiveBackTerminal();
 
-}  // namespace nl::frontend
+}  // namespace nl::host

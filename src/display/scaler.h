@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/render.h"
+#include "display/render.h"
 
-namespace nl::frontend {
+namespace nl::display {
 
 struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
@@ -136,4 +136,4 @@ class CrispScaler {
   int row_of_[2] = {-1, -1};
 };
 
-}  // namespace nl::frontend
+}  // namespace nl::display

@@ -1,4 +1,4 @@
-#include "frontend/render.h"
+#include "display/render.h"
 
 #include <png.h>
 
@@ -6,7 +6,7 @@
 
 #include "pc/font.h"
 
-namespace nl::frontend {
+namespace nl::display {
 namespace {
 
 constexpr int kCellWidth = 9;
@@ -119,4 +119,4 @@ bool WritePng(const IndexedImage& image, const std::string& path, std::string* e
   return true;
 }
 
-}  // namespace nl::frontend
+}  // namespace nl::display

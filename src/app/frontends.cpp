@@ -1,13 +1,14 @@
-#include "frontend/frontends.h"
+#include "app/frontends.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "frontend/headless.h"
+#include "frontend/headless/headless.h"
+#include "frontend/terminal/terminal.h"
 #include "frontend/window/wayland.h"
 #include "frontend/window/window.h"
 
-namespace nl::frontend {
+namespace nl::app {
 namespace {
 
 bool GraphicalDisplaySet(const FrontendRequest&) {
@@ -16,11 +17,11 @@ bool GraphicalDisplaySet(const FrontendRequest&) {
   return (x && *x) || (wayland && *wayland);
 }
 
-bool TerminalThere(const FrontendRequest&) { return HaveTerminal(); }
+bool TerminalThere(const FrontendRequest&) { return frontend::HaveTerminal(); }
 
 bool Always(const FrontendRequest&) { return true; }
 
-WindowSetup SetupFor(const FrontendRequest& request, unsigned long foreign) {
+frontend::WindowSetup SetupFor(const FrontendRequest& request, unsigned long foreign) {
   return {.fullscreen = request.fullscreen,
           .foreign_window = foreign,
           .root = request.root,
@@ -28,21 +29,23 @@ WindowSetup SetupFor(const FrontendRequest& request, unsigned long foreign) {
           .mouse_ends = request.mouse_ends};
 }
 
-std::unique_ptr<Frontend> MakeTerminal(const FrontendRequest& request, std::string* error);
-std::unique_ptr<Frontend> MakeHeadless(const FrontendRequest&, std::string*);
+std::unique_ptr<frontend::Frontend> MakeTerminal(const FrontendRequest& request,
+                                                 std::string* error);
+std::unique_ptr<frontend::Frontend> MakeHeadless(const FrontendRequest&, std::string*);
 
-std::unique_ptr<Frontend> MakeWindow(const FrontendRequest& request, std::string* error) {
+std::unique_ptr<frontend::Frontend> MakeWindow(const FrontendRequest& request, std::string* error) {
   // A Wayland compositor that cannot show our window (a headless one has no seat) is no reason
   // to give up: the screen goes where it can, and one line says why.
   const char* x = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   std::string why;
-  if (!(x && *x) && wayland && *wayland && !(driver && *driver) && !WaylandCanShowWindows(&why)) {
+  if (!(x && *x) && wayland && *wayland && !(driver && *driver) &&
+      !frontend::WaylandCanShowWindows(&why)) {
     if (!error) return nullptr;  // auto goes on to the next frontend by itself
-    std::unique_ptr<Frontend> instead;
+    std::unique_ptr<frontend::Frontend> instead;
     const char* instead_of = "showing the screen in the terminal instead";
-    if (HaveTerminal()) instead = MakeTerminal(request, nullptr);
+    if (frontend::HaveTerminal()) instead = MakeTerminal(request, nullptr);
     if (!instead) {
       instead = MakeHeadless(request, nullptr);
       instead_of = "running without a display instead";
@@ -50,17 +53,18 @@ std::unique_ptr<Frontend> MakeWindow(const FrontendRequest& request, std::string
     std::fprintf(stderr, "nightlights: cannot open a window: %s; %s\n", why.c_str(), instead_of);
     return instead;
   }
-  return WindowFrontend::Open(error, SetupFor(request, 0));
+  return frontend::WindowFrontend::Open(error, SetupFor(request, 0));
 }
 
-std::unique_ptr<Frontend> MakeTerminal(const FrontendRequest& request, std::string* error) {
-  auto terminal = std::make_unique<TerminalFrontend>(request.colors);
+std::unique_ptr<frontend::Frontend> MakeTerminal(const FrontendRequest& request,
+                                                 std::string* error) {
+  auto terminal = std::make_unique<frontend::TerminalFrontend>(request.colors);
   if (!terminal->Open(error)) return nullptr;
   return terminal;
 }
 
-std::unique_ptr<Frontend> MakeHeadless(const FrontendRequest&, std::string*) {
-  return std::make_unique<HeadlessFrontend>();
+std::unique_ptr<frontend::Frontend> MakeHeadless(const FrontendRequest&, std::string*) {
+  return std::make_unique<frontend::HeadlessFrontend>();
 }
 
 constexpr FrontendKind kFrontends[] = {
@@ -93,14 +97,15 @@ const FrontendKind* FindFrontend(std::string_view name) {
   return nullptr;
 }
 
-std::unique_ptr<Frontend> MakeFrontend(const FrontendRequest& request, std::string* error) {
+std::unique_ptr<frontend::Frontend> MakeFrontend(const FrontendRequest& request,
+                                                 std::string* error) {
   unsigned long foreign = 0;
   if (!ForeignWindowId(request, foreign, error)) return nullptr;
   // Asked to draw into a window, there is no other place to show the screen.
   if (foreign || request.root) {
-    WindowSetup setup = SetupFor(request, foreign);
+    frontend::WindowSetup setup = SetupFor(request, foreign);
     setup.fullscreen = false;
-    return WindowFrontend::Open(error, setup);
+    return frontend::WindowFrontend::Open(error, setup);
   }
   if (request.display == "auto") {
     for (const FrontendKind& kind : kFrontends) {
@@ -146,4 +151,4 @@ bool ParseWindowId(std::string_view text, unsigned long& id) {
   return true;
 }
 
-}  // namespace nl::frontend
+}  // namespace nl::app

@@ -1,4 +1,4 @@
-#include "frontend/terminal/screen.h"
+#include "display/terminal_screen.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,7 +9,7 @@
 
 #include "pc/cp437.h"
 
-namespace nl::frontend {
+namespace nl::display {
 namespace {
 
 constexpr char32_t kUpperHalfBlock = U'\u2580';
@@ -698,4 +698,4 @@ void InlineWriter::Frame(const pc::Snapshot& s, int cols, ColorDepth depth, std:
   }
 }
 
-}  // namespace nl::frontend
+}  // namespace nl::display

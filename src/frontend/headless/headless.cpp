@@ -1,4 +1,4 @@
-#include "frontend/headless.h"
+#include "frontend/headless/headless.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/terminal/keys.h"
+#include "display/terminal_keys.h"
 #include "host/clock.h"
 
 namespace nl::frontend {
@@ -19,7 +19,7 @@ void HeadlessFrontend::Prepare(pc::Machine& m) {
 
 void HeadlessFrontend::Run(pc::Machine& m, ProgramDone& done) {
   const bool read_keys = terminal_ && terminal_->active();
-  KeyDecoder decoder;
+  display::KeyDecoder decoder;
   std::vector<pc::KeyStroke> keys;
   int64_t last_input_ns = 0;
   while (!done.IsSet()) {
@@ -27,7 +27,7 @@ void HeadlessFrontend::Run(pc::Machine& m, ProgramDone& done) {
     // lone Esc is the Esc key.
     int timeout_ms = -1;
     if (decoder.pending()) {
-      const int64_t left = last_input_ns + kEscTimeoutNs - host::MonotonicNs();
+      const int64_t left = last_input_ns + display::kEscTimeoutNs - host::MonotonicNs();
       timeout_ms = static_cast<int>(std::max<int64_t>(0, (left + 999'999) / 1'000'000));
     }
     pollfd fds[2] = {{done.fd(), POLLIN, 0}, {0, POLLIN, 0}};
@@ -49,7 +49,7 @@ void HeadlessFrontend::Run(pc::Machine& m, ProgramDone& done) {
       decoder.Feed(std::string_view(bytes, static_cast<size_t>(n)), keys);
       last_input_ns = host::MonotonicNs();
     }
-    if (decoder.pending() && host::MonotonicNs() - last_input_ns >= kEscTimeoutNs)
+    if (decoder.pending() && host::MonotonicNs() - last_input_ns >= display::kEscTimeoutNs)
       decoder.Expire(keys);
     // A full buffer drops the key, as the BIOS does (with a beep).
     for (const pc::KeyStroke& k : keys) pc::PressKey(m.keyboard, k);
