@@ -6,11 +6,14 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "display/render.h"
 #include "frontend/screenshot.h"
 #include "host/controlling_terminal.h"
+#include "host/descriptors.h"
 #include "host/ending.h"
 #include "host/terminal_guard.h"
 #include "host/thread_timing.h"
@@ -82,13 +86,21 @@ void OpenMissingStdFds() {
 // Signals whose default is to end the process (and not to ask it to end, as the ending signals
 // do): taken by the signal thread, which gives the terminal back and then ends the process of
 // the same signal.
+// A signal that whoever started us ignores stays ignored (nohup, a shell's background job): it
+// is neither blocked nor taken.
+bool IgnoredOnEntry(int sig) {
+  struct sigaction old {};
+  return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+}
+
 sigset_t FatalSignals() {
   sigset_t set;
   sigemptyset(&set);
   for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR, SIGIO, SIGXCPU,
                   SIGXFSZ, SIGSTKFLT})
-    sigaddset(&set, sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+    if (!IgnoredOnEntry(sig)) sigaddset(&set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+    if (!IgnoredOnEntry(sig)) sigaddset(&set, sig);
   return set;
 }
 
@@ -96,7 +108,19 @@ sigset_t FatalSignals() {
 sigset_t JobSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(&set, sig);
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU})
+    if (!IgnoredOnEntry(sig)) sigaddset(&set, sig);
+  sigaddset(&set, SIGCONT);
+  return set;
+}
+
+// A file grown past its size limit (ulimit -f) sends SIGXFSZ to the writing thread, where it
+// stays blocked while the write fails with "File too large", which is reported. Kept blocked to
+// the end, so that the signal does not kill us after the fact; sent by another process, it is
+// taken by the signal thread like the other fatal signals.
+sigset_t FatalSignalsToUnblock(const sigset_t& fatal) {
+  sigset_t set = fatal;
+  sigdelset(&set, SIGXFSZ);
   return set;
 }
 
@@ -112,29 +136,83 @@ void DefaultActionOf(int sig) {
   pthread_sigmask(SIG_BLOCK, &one, nullptr);
 }
 
-}  // namespace
+// Takes the signals from the first moment to the last. Until the machine runs, an ending signal
+// ends the process at once by its default action: nothing of ours needs undoing yet, and a
+// display that never answers must not hold us. From then on it asks the machine to stop, so the
+// program ends through its end actions.
+class SignalThread {
+ public:
+  // One descriptor for both sets: a process allowed few (ulimit -n) still runs.
+  SignalThread(const sigset_t& fatal, const sigset_t& job) : job_(job) {
+    sigset_t both;
+    sigorset(&both, &fatal, &job);
+    fd_ = signalfd(-1, &both, SFD_CLOEXEC | SFD_NONBLOCK);
+  }
+  ~SignalThread() {
+    Stop();
+    nl::host::CloseFd(fd_);
+  }
+  SignalThread(const SignalThread&) = delete;
+  SignalThread& operator=(const SignalThread&) = delete;
 
-int main(int argc, char** argv) {
-  // The ending signals are taken by one thread and turned into a request to stop, so the program
-  // ends through its end actions. Blocked first of all: a screen saver host may send one as soon
-  // as it has started us.
-  // Before any descriptor of ours is made, so that none takes the place of a closed one.
-  OpenMissingStdFds();
-  nl::host::BlockEndingSignals();
-  const sigset_t fatal = FatalSignals();
-  const sigset_t job = JobSignals();
-  pthread_sigmask(SIG_BLOCK, &fatal, nullptr);
-  pthread_sigmask(SIG_BLOCK, &job, nullptr);
-  // A terminal display reads its size changes from a signalfd; blocked in every thread, the
-  // signal waits there for it.
-  sigset_t winch;
-  sigemptyset(&winch);
-  sigaddset(&winch, SIGWINCH);
-  pthread_sigmask(SIG_BLOCK, &winch, nullptr);
+  // False, with errno, when a descriptor it needs could not be had.
+  bool Ready() const {
+    if (nl::host::EndingSignalFd() >= 0 && fd_ >= 0 && done_.fd() >= 0) return true;
+    if (errno == 0) errno = EMFILE;
+    return false;
+  }
+  // Starts taking the signals; throws std::system_error when no thread can be made.
+  void Start() {
+    thread_ = std::thread([this] { Take(); });
+  }
+  // From now on an ending signal asks `m` to stop.
+  void Attach(nl::pc::Machine& m) { machine_.store(&m, std::memory_order_release); }
+  nl::frontend::ProgramDone& done() { return done_; }
+  // Set when the program has ended; the thread then ends.
+  void Stop() {
+    done_.Set();
+    if (thread_.joinable()) thread_.join();
+  }
 
-  // A reader that goes away must not kill the program, not even while it prints the help; the
-  // write just fails.
-  signal(SIGPIPE, SIG_IGN);
+ private:
+  void Take() {
+    const int ending_fd = nl::host::EndingSignalFd();
+    pollfd fds[3] = {{done_.fd(), POLLIN, 0}, {ending_fd, POLLIN, 0}, {fd_, POLLIN, 0}};
+    while (!done_.IsSet()) {
+      poll(fds, 3, -1);
+      if (const int sig = nl::host::TakeEndingSignal(); sig > 0) {
+        if (nl::pc::Machine* m = machine_.load(std::memory_order_acquire)) {
+          m->RequestStop();
+        } else {
+          nl::host::GiveBackTerminal();
+          DefaultActionOf(sig);
+        }
+      }
+      signalfd_siginfo info;
+      while (read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        const int sig = static_cast<int>(info.ssi_signo);
+        if (!sigismember(&job_, sig)) {
+          nl::host::GiveBackTerminal();
+          DefaultActionOf(sig);
+        } else if (sig != SIGCONT) {
+          nl::host::SuspendTerminal();
+          DefaultActionOf(sig);
+          nl::host::ResumeTerminal();
+        } else {
+          nl::host::ResumeTerminal();
+        }
+      }
+    }
+  }
+
+  const sigset_t job_;
+  int fd_ = -1;
+  nl::frontend::ProgramDone done_;
+  std::atomic<nl::pc::Machine*> machine_{nullptr};
+  std::thread thread_;
+};
+
+int Run(int argc, char** argv, SignalThread& signals, const sigset_t& fatal, const sigset_t& job) {
   const auto parsed = nl::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
     Write(2, "nightlights: " + parsed.error + "\n" + nl::UsageText());
@@ -182,42 +260,22 @@ int main(int argc, char** argv) {
   // Before any thread can ask the program to stop: the loop that runs it must look again.
   if (fibre) m.OnStopRequest([&frontend] { frontend->Wake(); });
   const int effect = nl::ChooseEffect(options, m);
-  nl::frontend::ProgramDone done;
-
-  // The thread sleeps until a signal or the end instead of waking on a timer (and the process
-  // exits as soon as the program has ended).
-  const int fatal_fd = signalfd(-1, &fatal, SFD_CLOEXEC | SFD_NONBLOCK);
-  const int job_fd = signalfd(-1, &job, SFD_CLOEXEC | SFD_NONBLOCK);
-  std::thread signals([&] {
-    const int ending_fd = nl::host::EndingSignalFd();
-    pollfd fds[4] = {
-        {done.fd(), POLLIN, 0}, {ending_fd, POLLIN, 0}, {fatal_fd, POLLIN, 0}, {job_fd, POLLIN, 0}};
-    while (!done.IsSet()) {
-      poll(fds, 4, ending_fd < 0 || fatal_fd < 0 || job_fd < 0 ? 50 : -1);
-      if (nl::host::TakeEndingSignal() > 0) m.RequestStop();
-      signalfd_siginfo info;
-      if (fatal_fd >= 0 &&
-          read(fatal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        nl::host::GiveBackTerminal();
-        DefaultActionOf(static_cast<int>(info.ssi_signo));
-      }
-      while (job_fd >= 0 && read(job_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        const int sig = static_cast<int>(info.ssi_signo);
-        if (sig != SIGCONT) {
-          nl::host::SuspendTerminal();
-          DefaultActionOf(sig);
-        }
-        nl::host::ResumeTerminal();
-      }
-    }
-  });
+  nl::frontend::ProgramDone& done = signals.done();
+  signals.Attach(m);
 
   frontend->Prepare(m);
   // Keys from redirected input carry no arrival time, so only the console's keys allow it.
   if (m.handles().input_is_console()) nl::schedule::BatchSleeps(m, frontend->FramePeriodNs());
   int exit_code = 0;
+  bool out_of_memory = false;
   const auto run = [&] {
-    exit_code = effect ? nl::RunEffect(m, effect) : nl::RunProgram(m);
+    try {
+      exit_code = effect ? nl::RunEffect(m, effect) : nl::RunProgram(m);
+    } catch (const std::bad_alloc&) {
+      // The host ran out (ulimit -v): said in one line at the end, after the display is gone.
+      out_of_memory = true;
+      exit_code = 1;
+    }
     done.Set();
   };
   std::thread program;
@@ -242,13 +300,59 @@ int main(int argc, char** argv) {
       fibre->SleepUntilNs(fibre->due_ns());
     fibre->Step();
   }
-  signals.join();
+  signals.Stop();
   frontend.reset();
   // The terminal is given back: a signal of those now ends the process as it would any other.
-  pthread_sigmask(SIG_UNBLOCK, &fatal, nullptr);
+  const sigset_t unblock = FatalSignalsToUnblock(fatal);
+  pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
   pthread_sigmask(SIG_UNBLOCK, &job, nullptr);
 
+  if (out_of_memory) PrintError("out of memory");
   if (!options.screenshot.empty() && !SaveScreenshot(m, options.screenshot)) exit_code = 1;
   if (options.stats) PrintStats(m);
   return exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any descriptor of ours is made, so that none takes the place of a closed one.
+  OpenMissingStdFds();
+  // The ending signals are taken by one thread and turned into a request to stop, so the program
+  // ends through its end actions. Blocked first of all: a screen saver host may send one as soon
+  // as it has started us.
+  nl::host::BlockEndingSignals();
+  const sigset_t fatal = FatalSignals();
+  const sigset_t job = JobSignals();
+  pthread_sigmask(SIG_BLOCK, &fatal, nullptr);
+  pthread_sigmask(SIG_BLOCK, &job, nullptr);
+  // A terminal display reads its size changes from a signalfd; blocked in every thread, the
+  // signal waits there for it.
+  sigset_t winch;
+  sigemptyset(&winch);
+  sigaddset(&winch, SIGWINCH);
+  pthread_sigmask(SIG_BLOCK, &winch, nullptr);
+  // A reader that goes away must not kill the program, not even while it prints the help; the
+  // write just fails.
+  signal(SIGPIPE, SIG_IGN);
+
+  errno = 0;
+  SignalThread signals(fatal, job);
+  if (!signals.Ready()) {
+    PrintError(std::string("cannot start: ") + std::strerror(errno));
+    return 1;
+  }
+  try {
+    signals.Start();
+    return Run(argc, argv, signals, fatal, job);
+  } catch (const std::system_error& e) {
+    // No thread to be had (ulimit -v, -u): one line, not an abort.
+    signals.Stop();
+    PrintError(std::string("cannot start a thread: ") + e.code().message());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    signals.Stop();
+    PrintError("out of memory");
+    return 1;
+  }
 }

@@ -28,12 +28,16 @@ struct EndingSignals {
 };
 EndingSignals g_ending;
 
+// A signal that whoever started us ignores stays ignored (nohup, a shell's background job), as
+// POSIX has it for a process that is not interactive: it is neither blocked nor taken.
 sigset_t EndingSet() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGHUP);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, sig);
+  }
   return set;
 }
 

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Hostile starts: an X server that accepts the connection and never answers, signals that the
+# parent ignores, too few descriptors, a file size limit, too little memory. The program ends
+# when asked, keeps ignored signals ignored, and reports a resource it cannot have in one line.
+set -uo pipefail
+bin="$1"
+. "$(dirname "$0")/lib/checks.sh"
+tmp=$(mktemp -d)
+listener=""
+cleanup() {
+  [ -n "$listener" ] && kill "$listener" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# gone PID SECONDS: true when the process has ended within the time.
+gone() {
+  local i
+  for ((i = 0; i < $2 * 20; i++)); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# An X server that takes the connection and says nothing, on an abstract socket of its own, so
+# no file of the machine's X displays is touched.
+display=$((300 + $$ % 500))
+python3 - "$display" <<'PY' &
+import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.bind("\0/tmp/.X11-unix/X" + sys.argv[1])
+s.listen(8)
+held = []
+while True:
+    held.append(s.accept()[0])
+PY
+listener=$!
+sleep 0.3
+for args in "--display=window" "--root" "--effect=2 --display=window"; do
+  # shellcheck disable=SC2086
+  DISPLAY=":$display" "$bin" $args </dev/null >/dev/null 2>&1 &
+  pid=$!
+  sleep 0.5
+  kill -TERM "$pid"
+  if gone "$pid" 2; then
+    echo "mute X server, $args: ended on SIGTERM"
+  else
+    check false "mute X server, $args: SIGTERM did not end it"
+    kill -KILL "$pid"
+  fi
+  wait "$pid" 2>/dev/null
+done
+kill "$listener"
+listener=""
+
+# Signals ignored by whoever started us stay ignored; the end of the input still ends the run.
+mkfifo "$tmp/keys"
+bash -c "trap '' HUP INT QUIT USR1 TERM; exec \"$bin\" --display=none" <"$tmp/keys" >/dev/null &
+pid=$!
+exec 3>"$tmp/keys"
+sleep 0.3
+for sig in HUP INT QUIT USR1 TERM; do kill -s "$sig" "$pid"; done
+sleep 0.3
+check 'kill -0 "$pid" 2>/dev/null' "a signal that was ignored at the start ended the program"
+exec 3>&-
+gone "$pid" 3 || { check false "the end of the input did not end it"; kill -KILL "$pid"; }
+wait "$pid"
+rc=$?
+check '[ "$rc" = 0 ]' "exit code $rc after ignored signals"
+# nohup: SIGHUP ignored, SIGTERM still ends it through its end actions.
+nohup "$bin" --display=none <"$tmp/keys" >/dev/null 2>&1 &
+pid=$!
+exec 3>"$tmp/keys"
+sleep 0.3
+kill -HUP "$pid"
+sleep 0.3
+check 'kill -0 "$pid" 2>/dev/null' "SIGHUP ended the program under nohup"
+kill -TERM "$pid"
+gone "$pid" 2 || { check false "SIGTERM did not end it under nohup"; kill -KILL "$pid"; }
+wait "$pid"
+rc=$?
+exec 3>&-
+check '[ "$rc" = 0 ]' "exit code $rc after SIGTERM under nohup"
+echo "ignored signals: checked"
+
+# Too few descriptors: one line with the reason and exit 1, or a run as usual; never a hang.
+for n in 4 5 6 7 8; do
+  # The redirections are made before the limit, which would refuse them.
+  (ulimit -n "$n" && exec timeout -k 1 5 "$bin" --display=none) </dev/null >/dev/null 2>"$tmp/err"
+  rc=$?
+  out=$(cat "$tmp/err")
+  case "$rc" in
+    0) ;;
+    1) check '[ "$out" = "nightlights: cannot start: Too many open files" ]' "ulimit -n $n: '$out'" ;;
+    *) check false "ulimit -n $n: exit code $rc ($out)" ;;
+  esac
+  [ "$n" -le 5 ] && check '[ "$rc" = 1 ]' "ulimit -n $n: exit code $rc, not 1"
+done
+echo "too few descriptors: checked"
+
+# A file size limit below the screenshot: reported, no temporary file left, no SIGXFSZ death.
+mkdir "$tmp/shots"
+out=$( (ulimit -f 1 && printf '2x\033' | exec timeout -k 1 5 "$bin" --display=none \
+  --screenshot="$tmp/shots/shot.png" 2>&1 >/dev/null))
+rc=$?
+check '[ "$rc" = 1 ]' "ulimit -f 1: exit code $rc"
+check 'grep -F "File too large" <<<"$out" >/dev/null' "ulimit -f 1: '$out'"
+check '[ -z "$(ls -A "$tmp/shots")" ]' "ulimit -f 1 left $(ls -A "$tmp/shots")"
+echo "file size limit: checked"
+
+# Too little memory: the loader's refusal, one line of ours, or a run; never an abort. The
+# sanitizers reserve far more address space than any limit here allows.
+if ! sanitizer_build "$bin"; then
+  for ((v = 20000; v <= 60000; v += 4000)); do
+    out=$( (ulimit -v "$v" && printf '\033' | exec timeout -k 1 5 "$bin" --display=none 2>&1 >/dev/null))
+    rc=$?
+    case "$rc" in
+      0 | 127) ;;
+      1) check '[ "$(wc -l <<<"$out")" = 1 ] && [[ $out == nightlights:* ]]' "ulimit -v $v: '$out'" ;;
+      *) check false "ulimit -v $v: exit code $rc ($out)" ;;
+    esac
+  done
+  echo "too little memory: checked"
+fi
+exit $fail
