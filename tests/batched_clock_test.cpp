@@ -25,10 +25,12 @@ class CountingClock final : public pc::Clock {
   int64_t NowNs() override { return fake_.NowNs(); }
   void SleepUntilNs(int64_t deadline_ns) override {
     fake_.SleepUntilNs(deadline_ns);
+    Overshoot();
     wakes_.insert(fake_.NowNs());
   }
   void WaitUntilNs(pc::Waitable& w, int64_t deadline_ns) override {
     fake_.WaitUntilNs(w, deadline_ns);
+    Overshoot();
     wakes_.insert(fake_.NowNs());
   }
   int64_t LocalNsSinceMidnight() override {
@@ -36,8 +38,15 @@ class CountingClock final : public pc::Clock {
   }
   pc::FakeClock& fake() { return fake_; }
   size_t wakes() const { return wakes_.size(); }
+  // The next sleep or wait ends this much late, as when the process was stopped meanwhile.
+  void OvershootNext(int64_t ns) { overshoot_ns_ = ns; }
 
  private:
+  void Overshoot() {
+    if (overshoot_ns_ > 0) fake_.Advance(overshoot_ns_);
+    overshoot_ns_ = 0;
+  }
+  int64_t overshoot_ns_ = 0;
   pc::FakeClock fake_;
   int64_t still_wall_;
   std::set<int64_t> wakes_;
@@ -139,6 +148,34 @@ TEST(BatchedSleeps, KeysAreSeenFromTheirArrivalOn) {
 }
 
 // A wait for a key catches the program up with the host, so the key that ends it is seen.
+// Behind by up to a second, the program makes up the steps it missed, each at its own moment;
+// further behind it was held (the process stopped): it goes on from the host's moment, as an
+// unbatched sleep that woke late would, instead of running every missed step at once.
+TEST(BatchedSleeps, AProgramHeldLongGoesOnInsteadOfMakingUpEveryStep) {
+  const struct {
+    int64_t late_ns;
+    bool makes_up;
+  } cases[] = {{10 * kMs, true},
+               {500 * kMs, true},
+               {900 * kMs, true},
+               {1'100 * kMs, false},
+               {30'000 * kMs, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.late_ns);
+    Rig rig(kFrame);
+    pc::Clock& clock = rig.m->clock();
+    const int64_t start = clock.NowNs();
+    rig.host->OvershootNext(c.late_ns);
+    clock.SleepUntilNs(start + 5 * kMs);
+    const int64_t host_then = rig.host->NowNs();
+    ASSERT_GE(host_then, start + c.late_ns);
+    EXPECT_EQ(clock.NowNs(), c.makes_up ? start + 5 * kMs : host_then);
+    // The step after the next one: made up at once, or slept for.
+    clock.SleepUntilNs(clock.NowNs() + 5 * kMs);
+    EXPECT_EQ(rig.host->NowNs() == host_then, c.makes_up);
+  }
+}
+
 TEST(BatchedSleeps, AWaitCatchesUp) {
   Rig rig(kFrame);
   CountingClock& host = *rig.host;

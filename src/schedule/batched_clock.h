@@ -37,7 +37,13 @@ class BatchedClock final : public pc::Clock {
   int64_t behind_ns() const { return behind_ns_.load(std::memory_order_relaxed); }
 
  private:
-  void SetBehind(int64_t ns) { behind_ns_.store(ns > 0 ? ns : 0, std::memory_order_relaxed); }
+  // No batching puts the program this far behind the host: a program that is was held (the
+  // process stopped, the machine starved). It then goes on from the host's moment, as an
+  // unbatched sleep that woke late would, instead of making up at once every step it missed.
+  static constexpr int64_t kMostBehindNs = 1'000'000'000;
+  void SetBehind(int64_t ns) {
+    behind_ns_.store(ns > 0 && ns <= kMostBehindNs ? ns : 0, std::memory_order_relaxed);
+  }
 
   pc::Clock& host_;
   pc::Waitable& arrival_;
