@@ -153,6 +153,7 @@ TEST(OptionTable, ErrorLines) {
       {{"-window-id="}, "option '--window-id' needs a value: --window-id=ID"},
       {{"-window-id", "nope"}, "not a window id 'nope' in -window-id nope"},
       {{"--window-id=0"}, "not a window id '0' in --window-id=0"},
+      {{"--window-id", "--window-id"}, "not a window id '--window-id' in --window-id --window-id"},
       {{"-display"}, "option '-display' needs a value: -display HOST:N"},
       {{"-display="}, "option '-display' needs a value: -display HOST:N"},
       {{"-visual"}, "option '-visual' needs a value"},

@@ -369,6 +369,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
   Options& o = read.options;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    const size_t first = i;  // a separate value moves i on
     std::string_view value;
     Match match = Match::kNo;
     const OptionRow* row = kOptions;
@@ -376,7 +377,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       if ((match = Matches(*row, args, i, value)) != Match::kNo) break;
     std::string error;
     if (match == Match::kYes)
-      error = row->apply(read, value, Shown(a) + (a == args[i] ? "" : " " + Shown(args[i])));
+      error = row->apply(read, value, Shown(a) + (i == first ? "" : " " + Shown(args[i])));
     else if (match == Match::kMissingValue)
       error = MissingValue(*row, a);
     else
