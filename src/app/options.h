@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,43 @@ ParseResult ParseOptions(const std::vector<std::string>& args);
 
 // The usage text for --help and after an option error.
 std::string UsageText();
+
+// How an option is written on the command line.
+enum class OptionForm {
+  kLong,         // --name, or --name=VALUE
+  kHack,         // a screen saver daemon's or the X toolkit's: -name or --name, a value after
+                 // '=' or as the next argument
+  kHackOneDash,  // as kHack, with one dash only (-display, beside --display=...)
+};
+
+struct OptionsRead;  // the options read so far (options.cpp)
+
+// One option: all that the parser, --help and the error lines know of it.
+struct OptionRow {
+  std::string_view name;  // without its dashes
+  OptionForm form;
+  // Its value as --help names it ("FILE"); empty, and no `choices`: the option takes none.
+  std::string_view value = {};
+  // The values it takes, as --help lists them ("vga|ega"), from the table that holds them.
+  std::string (*choices)() = nullptr;
+  // kHack: the hint in the error line of a missing value ("--window-id=ID"); empty: the line
+  // names the option as given, without one. A kLong option's hint is always --name=...
+  std::string_view missing = {};
+  // The --help description, lines apart by '\n'; empty: named on the line of the row before.
+  std::string_view help = {};
+  // Printed in --help above the row: the start of a group.
+  std::string_view heading = {};
+  // Applies the option with its value (empty for one without); an error line, or empty.
+  // `given` is the argument, with a separate value, as an error line shows it.
+  std::string (*apply)(OptionsRead& read, std::string_view value, const std::string& given);
+
+  bool TakesValue() const { return !value.empty() || choices; }
+};
+
+// Every option, in the order of --help.
+std::span<const OptionRow> OptionTable();
+// An option as written: "--name" or "-name", with dashes as --help writes it.
+std::string Spelled(const OptionRow& row);
 
 // The menu key of the effect to run: the one asked for, or for kRandomEffect the one that the
 // time of day on `m` picks (the seconds since midnight, taken round the table of effects), or 0

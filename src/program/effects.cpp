@@ -29,10 +29,10 @@ class CountedRun {
 };
 
 constexpr Effect kEffects[] = {
-    {'1', "GradientDiscs", 13, GradientDiscs},
-    {'2', "ScatterCircles", 12, ScatterCircles},
-    {'3', "RippleRings", 12, RippleRings},
-    {'4', "SpotDiscs", 8, SpotDiscs},
+    {'1', "GradientDiscs", GradientDiscs},
+    {'2', "ScatterCircles", ScatterCircles},
+    {'3', "RippleRings", RippleRings},
+    {'4', "SpotDiscs", SpotDiscs},
 };
 
 }  // namespace

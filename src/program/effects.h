@@ -21,12 +21,11 @@ void SpotDiscs(Machine& m);       // mode 8: small solid spots
 void SetDacColor(Machine& m, const int16_t& index, const int16_t& red, const int16_t& green,
                  const int16_t& blue);
 
-// An effect as the rest of the system knows it: the menu key that starts it, its name, its screen
-// mode and its procedure.
+// An effect as the rest of the system knows it: the menu key that starts it, its name and its
+// procedure (which sets its own screen mode).
 struct Effect {
   char menu_key;
   std::string_view name;
-  int16_t mode;
   void (*run)(Machine& m);
 };
 
