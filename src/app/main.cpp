@@ -19,6 +19,7 @@
 
 #include "app/frontends.h"
 #include "app/options.h"
+#include "display/printable.h"
 #include "display/render.h"
 #include "frontend/screenshot.h"
 #include "host/controlling_terminal.h"
@@ -38,7 +39,10 @@ using nl::Options;
 // ending signal comes.
 bool Write(int fd, const std::string& text) { return nl::host::WriteUnlessEnding(fd, text); }
 
-void PrintError(const std::string& text) { Write(2, "nightlights: " + text + "\n"); }
+// Names, paths and reasons in a message came from outside: shown harmlessly.
+void PrintError(const std::string& text) {
+  Write(2, "nightlights: " + nl::display::Printable(text) + "\n");
+}
 
 void PrintStats(nl::pc::Machine& m) {
   std::string text;
@@ -215,7 +219,7 @@ class SignalThread {
 int Run(int argc, char** argv, SignalThread& signals, const sigset_t& fatal, const sigset_t& job) {
   const auto parsed = nl::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
-    Write(2, "nightlights: " + parsed.error + "\n" + nl::UsageText());
+    Write(2, "nightlights: " + nl::display::Printable(parsed.error) + "\n" + nl::UsageText());
     return 2;
   }
   const Options& options = parsed.options;

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "display/printable.h"
 #include "program/effects.h"
 #include "runtime/generator.h"
 
@@ -16,9 +17,7 @@ namespace {
 // the line stays readable whatever was given.
 std::string Shown(std::string_view text) {
   constexpr size_t kLongest = 80;
-  std::string shown;
-  for (char c : text.substr(0, kLongest))
-    shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  std::string shown = display::Printable(text.substr(0, kLongest));
   if (text.size() > kLongest) shown += "...";
   return shown;
 }

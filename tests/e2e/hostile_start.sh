@@ -123,4 +123,11 @@ if ! sanitizer_build "$bin"; then
   done
   echo "too little memory: checked"
 fi
+# Names from outside are echoed harmlessly: no escape sequence of a path reaches the terminal.
+out=$("$bin" --display=none --screenshot=$'/nope/\e]0;pwned\a\x9b\xc2\x9b.png' </dev/null 2>&1 >/dev/null)
+check '[ -n "$out" ] && ! LC_ALL=C grep -P "[\x00-\x09\x0b-\x1f\x7f-\x9f]|\xc2[\x80-\x9f]" <<<"$out" >/dev/null' \
+  "a control character of the path was echoed: $(printf %q "$out")"
+out=$("$bin" --display=none --effect=$'\e[31m' </dev/null 2>&1 >/dev/null)
+check '! LC_ALL=C grep -P "\x1b" <<<"$out" >/dev/null' "an escape of an option was echoed"
+echo "names shown harmlessly: checked"
 exit $fail
