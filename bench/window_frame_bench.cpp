@@ -14,7 +14,7 @@
 
 namespace {
 
-using nl::display::ChangedRows;
+using nl::display::ChangedRect;
 using nl::display::IndexedImage;
 
 std::unique_ptr<nl::pc::Machine> MakeMachine() {
@@ -39,7 +39,7 @@ struct Presenter {
     const auto palette = nl::display::ExpandPalette(snapshot.dac);
     const auto s = nl::display::ComputeScaling(1280, 960, w, h);
     picture.resize(static_cast<size_t>(s.area.w) * s.area.h);
-    std::vector<ChangedRows> regions;
+    std::vector<ChangedRect> regions;
     if (shown.pixels.size() != snapshot.pixels.size()) {
       shown.width = w;
       shown.height = h;

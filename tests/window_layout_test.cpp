@@ -337,18 +337,18 @@ nl::display::IndexedImage Pattern(int w, int h) {
 TEST(WindowScaler, FindsTheChangedPart) {
   const auto a = Pattern(320, 200);
   auto b = a;
-  EXPECT_GT(nl::display::FindChangedRows(a, b).first, nl::display::FindChangedRows(a, b).last);
+  EXPECT_GT(nl::display::FindChangedRect(a, b).first, nl::display::FindChangedRect(a, b).last);
   b.pixels[50 * 320 + 10] ^= 1;
   b.pixels[120 * 320 + 300] ^= 1;
-  const auto c = nl::display::FindChangedRows(a, b);
+  const auto c = nl::display::FindChangedRect(a, b);
   EXPECT_FALSE(c.all);
   EXPECT_EQ(c.first, 50);
   EXPECT_EQ(c.last, 120);
   EXPECT_EQ(c.first_col, 10);
   EXPECT_EQ(c.last_col, 300);
   b.palette[3].g ^= 1;
-  EXPECT_TRUE(nl::display::FindChangedRows(a, b).all);
-  EXPECT_TRUE(nl::display::FindChangedRows(a, Pattern(640, 480)).all);
+  EXPECT_TRUE(nl::display::FindChangedRect(a, b).all);
+  EXPECT_TRUE(nl::display::FindChangedRect(a, Pattern(640, 480)).all);
 }
 
 // Redrawing only the changed part leaves the same picture as drawing it all again.
@@ -376,7 +376,7 @@ TEST(WindowScaler, PartialRedrawEqualsAFullOne) {
     std::vector<uint32_t> partial(pixels), full(pixels);
     CrispScaler scaler;
     scaler.Scale(before, s, partial.data(), s.area.w * 4);
-    const auto changed = nl::display::FindChangedRows(before, after);
+    const auto changed = nl::display::FindChangedRect(before, after);
     const Rect written = scaler.ScaleRegion(after, s, partial.data(), s.area.w * 4, changed);
     EXPECT_LT(static_cast<int64_t>(written.w) * written.h, static_cast<int64_t>(pixels));
     CrispScaler().Scale(after, s, full.data(), s.area.w * 4);
@@ -508,7 +508,7 @@ TEST(WindowScaler, ChangedTilesOfTheWrittenRows) {
   after.pixels[static_cast<size_t>(150) * 320 + 7] = 3;
   std::vector<bool> rows(200, false);
   rows[30] = rows[150] = true;
-  const auto Key = [](const std::vector<nl::display::ChangedRows>& regions) {
+  const auto Key = [](const std::vector<nl::display::ChangedRect>& regions) {
     std::vector<std::array<int, 5>> out;
     for (const auto& r : regions) out.push_back({r.all, r.first, r.last, r.first_col, r.last_col});
     return out;
@@ -564,7 +564,7 @@ TEST(WindowScaler, ChangedTilesAreThoseWithAChangedPixelOrColour) {
                 before.palette[after.pixels[i]] != after.palette[after.pixels[i]])
               want.insert({y / 4, x / tw});
           }
-        const auto tiles_of = [&](const std::vector<nl::display::ChangedRows>& regions) {
+        const auto tiles_of = [&](const std::vector<nl::display::ChangedRect>& regions) {
           std::set<std::pair<int, int>> got;
           for (const auto& r : regions)
             for (int ty = r.first / 4; ty <= r.last / 4; ++ty)
@@ -667,7 +667,7 @@ TEST(WindowScaler, EveryPixelIsTheReferenceMix) {
     EXPECT_EQ(wrong, 0);
     // Parts that start and end anywhere, drawn into a picture of another colour: only what they
     // reach is written, and that exactly.
-    const nl::display::ChangedRows parts[] = {{false, 0, 0, 0, 0},
+    const nl::display::ChangedRect parts[] = {{false, 0, 0, 0, 0},
                                               {false, 3, 17, 5, 11},
                                               {false, k.h / 2, k.h / 2 + 9, 1, k.w - 2},
                                               {false, k.h - 1, k.h - 1, k.w - 7, k.w - 1}};

@@ -119,7 +119,7 @@ std::pair<int, int> Reached(const CrispScaler::Taps& t, int first, int last) {
 
 }  // namespace
 
-std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const IndexedImage& after,
+std::vector<ChangedRect> FindChangedTiles(const IndexedImage& before, const IndexedImage& after,
                                           TileSize tile) {
   if (before.width != after.width || before.height != after.height ||
       before.pixels.size() != after.pixels.size())
@@ -158,7 +158,7 @@ inline bool Differ(const uint8_t* p, const uint8_t* q, int n) {
 
 }  // namespace
 
-std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const uint8_t* after_pixels,
+std::vector<ChangedRect> FindChangedTiles(const IndexedImage& before, const uint8_t* after_pixels,
                                           const std::array<Rgb888, 256>& after_palette,
                                           const std::vector<bool>& rows, TileSize tile,
                                           const ChangedGroups* groups) {
@@ -175,13 +175,13 @@ std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const uint
     if (recoloured[i]) recoloured_list.push_back(static_cast<uint8_t>(i));
   }
   if (recoloured_list.size() > kFewRecoloured) recoloured_list.clear();
-  std::vector<ChangedRows> regions;
+  std::vector<ChangedRect> regions;
   const int w = before.width, h = before.height;
   const bool all_rows = rows.size() != static_cast<size_t>(h);
   const int tiles = (w + tw - 1) / tw;
   std::vector<uint8_t> dirty(static_cast<size_t>(tiles));
   // The runs that reach down to the band above, which a run of the same columns extends.
-  std::vector<ChangedRows> above, band;
+  std::vector<ChangedRect> above, band;
   for (int top = 0; top < h; top += th) {
     const int bottom = std::min(h, top + th) - 1;
     std::fill(dirty.begin(), dirty.end(), uint8_t{0});
@@ -291,7 +291,7 @@ std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const uint
   }
   regions.insert(regions.end(), above.begin(), above.end());
   // Top to bottom, each band left to right.
-  std::sort(regions.begin(), regions.end(), [](const ChangedRows& l, const ChangedRows& r) {
+  std::sort(regions.begin(), regions.end(), [](const ChangedRect& l, const ChangedRect& r) {
     return l.first != r.first ? l.first < r.first : l.first_col < r.first_col;
   });
   return regions;
@@ -432,7 +432,7 @@ void CrispScaler::PrepareChange(const std::array<Rgb888, 256>& before,
 
 Rect CrispScaler::ScaleChangedPixels(const IndexedImage& before, const uint8_t* after_pixels,
                                      const std::array<Rgb888, 256>& after_palette, const Scaling& s,
-                                     uint32_t* dst, int pitch_bytes, const ChangedRows& region) {
+                                     uint32_t* dst, int pitch_bytes, const ChangedRect& region) {
   // Prepared by WholeAcross for this frame.
   if (!PreparedFor(before, s) || !Across()) return {};
   if (region.first > region.last || region.first_col > region.last_col) return {};
@@ -481,7 +481,7 @@ Rect CrispScaler::ScaleChangedPixels(const IndexedImage& before, const uint8_t* 
 }
 
 Rect CrispScaler::ScaleRegion(const IndexedImage& image, const Scaling& s, uint32_t* dst,
-                              int pitch_bytes, const ChangedRows& region) {
+                              int pitch_bytes, const ChangedRect& region) {
   Prepare(image, s);
   if (region.first > region.last || region.first_col > region.last_col) return {};
   const auto [x_begin, x_end] = Reached(x_, region.first_col, region.last_col);
@@ -528,8 +528,8 @@ Rect CrispScaler::ScaleRegion(const IndexedImage& image, const Scaling& s, uint3
   return {x_begin, y_begin, x_end - x_begin, y_end - y_begin};
 }
 
-ChangedRows FindChangedRows(const IndexedImage& before, const IndexedImage& after) {
-  ChangedRows c;
+ChangedRect FindChangedRect(const IndexedImage& before, const IndexedImage& after) {
+  ChangedRect c;
   if (before.width != after.width || before.height != after.height ||
       before.pixels.size() != after.pixels.size() || before.palette != after.palette) {
     return {true, 0, after.height - 1, 0, after.width - 1};

@@ -41,12 +41,12 @@ void ExpandToArgb(const IndexedImage& image, uint32_t* dst, int pitch_bytes);
 
 // The part in which two pictures differ, in source pixels. `all` when their sizes or palettes
 // differ; first > last when nothing differs.
-struct ChangedRows {
+struct ChangedRect {
   bool all = false;
   int first = 0, last = -1;          // rows
   int first_col = 0, last_col = -1;  // columns
 };
-ChangedRows FindChangedRows(const IndexedImage& before, const IndexedImage& after);
+ChangedRect FindChangedRect(const IndexedImage& before, const IndexedImage& after);
 
 // The same in tiles of kChangeTile x kChangeTile source pixels, so that scattered figures cost
 // their own area and not the box around them all: one region per run of changed tiles side by
@@ -57,7 +57,7 @@ inline constexpr int kChangeTile = 16;
 struct TileSize {
   int w = kChangeTile, h = kChangeTile;
 };
-std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const IndexedImage& after,
+std::vector<ChangedRect> FindChangedTiles(const IndexedImage& before, const IndexedImage& after,
                                           TileSize tile = {});
 // Which groups of `pixels` pixels of each row differ between two pictures, as a snapshot's copy
 // marks them: bit g % 64 of word g / 64 of a row's `words` for group g.
@@ -69,7 +69,7 @@ struct ChangedGroups {
 // The same against pixels of `before`'s size, where only the rows marked in `rows` can differ
 // (every row when `rows` is not one flag a row). With `groups` for the same two pictures, a tile
 // changed when a marked group reaches into it, unless the palette changed too.
-std::vector<ChangedRows> FindChangedTiles(const IndexedImage& before, const uint8_t* after_pixels,
+std::vector<ChangedRect> FindChangedTiles(const IndexedImage& before, const uint8_t* after_pixels,
                                           const std::array<Rgb888, 256>& after_palette,
                                           const std::vector<bool>& rows, TileSize tile = {},
                                           const ChangedGroups* groups = nullptr);
@@ -85,7 +85,7 @@ class CrispScaler {
   // Only the output pixels that the source region reaches; `dst` is still the output's first
   // pixel. Returns the output rectangle written (empty when the region is).
   Rect ScaleRegion(const IndexedImage& image, const Scaling& s, uint32_t* dst, int pitch_bytes,
-                   const ChangedRows& region);
+                   const ChangedRect& region);
 
   // Whether each output pixel takes its colour across from one source pixel, a whole multiple
   // (down it may mix two rows): then a source pixel's output can be written alone, in the output
@@ -98,7 +98,7 @@ class CrispScaler {
   // other scalings.
   Rect ScaleChangedPixels(const IndexedImage& before, const uint8_t* after_pixels,
                           const std::array<Rgb888, 256>& after_palette, const Scaling& s,
-                          uint32_t* dst, int pitch_bytes, const ChangedRows& region);
+                          uint32_t* dst, int pitch_bytes, const ChangedRect& region);
 
   // One axis: for each output position the source position, the next one and the weight of the
   // next one in 1/256 (0 when only the first counts).

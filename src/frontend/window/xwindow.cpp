@@ -141,4 +141,15 @@ void ForeignWindow::Size(int& width, int& height) const {
   height = state_->height;
 }
 
+bool ForeignWatch::Read() {
+  gone = window->Gone();
+  unread = false;
+  return window->TakeChanged();
+}
+
+int64_t ForeignWatch::FramePeriodNs(int64_t fallback) const {
+  const int64_t period = window->RefreshPeriodNs();
+  return period >= 1'000'000'000 / 500 && period <= 1'000'000'000 / 20 ? period : fallback;
+}
+
 }  // namespace nl::frontend

@@ -44,4 +44,19 @@ class ForeignWindow {
   std::unique_ptr<State> state_;
 };
 
+// Someone else's window as the window's loop watches it: its connection is read only when
+// something may have come on it.
+struct ForeignWatch {
+  std::unique_ptr<ForeignWindow> window;
+  bool unread = true;  // something may have come on its connection
+  bool gone = false;
+
+  // Reads what came: whether the window has gone (`gone`), and returns whether it was exposed or
+  // resized since the last read.
+  bool Read();
+  // The monitor's refresh, as SDL would have told it; `fallback` when the server tells none or a
+  // rate that no monitor has.
+  int64_t FramePeriodNs(int64_t fallback) const;
+};
+
 }  // namespace nl::frontend

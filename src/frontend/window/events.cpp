@@ -1,0 +1,129 @@
+#include "frontend/window/events.h"
+
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "display/render.h"
+#include "frontend/screenshot.h"
+#include "frontend/window/sdl_keys.h"
+#include "frontend/window/window.h"
+#include "pc/keyboard_layout.h"
+
+namespace nl::frontend {
+namespace {
+
+// How far the pointer may move before a standalone saver takes it for the user's hand.
+constexpr int kMouseSlackPx = 4;
+
+}  // namespace
+
+bool MousePolicy::Ends(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_MOUSEMOTION:
+      if (!seen_) {
+        seen_ = true;
+        x_ = e.motion.x;
+        y_ = e.motion.y;
+        return false;
+      }
+      if (std::abs(e.motion.x - x_) <= kMouseSlackPx && std::abs(e.motion.y - y_) <= kMouseSlackPx)
+        return false;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEWHEEL:
+      break;
+    default:
+      return false;
+  }
+  if (ended_) return false;
+  ended_ = true;
+  return true;
+}
+
+void SaveScreenshot(pc::Machine& m) {
+  // The screen as --screenshot writes it: no blink phase, no cursor.
+  display::IndexedImage image;
+  display::RenderScreen(m.adapter.TakeSnapshot(), image);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::string error;
+  const std::string path = SaveNewScreenshot(image, "", local, &error);
+  if (path.empty()) {
+    std::fprintf(stderr, "nightlights: cannot save the screenshot: %s\n", error.c_str());
+    return;
+  }
+  char cwd[4096];
+  const std::string where = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+  std::fprintf(stderr, "nightlights: screenshot saved to %s\n", where.c_str());
+}
+
+void WindowFrontend::HandleEvent(const SDL_Event& e, pc::Machine& m) {
+  switch (e.type) {
+    case SDL_QUIT:
+      m.RequestStop();
+      break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) m.RequestStop();
+      // Moves, the pointer and the focus change nothing that is shown.
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+          e.window.event == SDL_WINDOWEVENT_RESIZED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+          e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_MAXIMIZED)
+        flags_.redraw = true;
+      break;
+    case SDL_SYSWMEVENT:
+      // Another client destroyed our window: the end, as if it had been closed.
+      if (e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+          e.syswm.msg->msg.x11.event.type == DestroyNotify &&
+          e.syswm.msg->msg.x11.event.xdestroywindow.window == target_.x_window)
+        flags_.window_destroyed = true;
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      by_renderer_.DropTextures();
+      flags_.redraw = true;
+      break;
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEWHEEL:
+      // The mouse in a screen saver daemon's window is the daemon's.
+      // Else it presses the key that ends an effect: a space, once.
+      if (setup_.mouse_ends && !setup_.foreign_window && mouse_.Ends(e))
+        pc::PressKey(m.keyboard, pc::KeyStroke{pc::Key::kSpace, {}, 0});
+      break;
+    case SDL_KEYDOWN: {
+      // Keys in a screen saver daemon's window are the daemon's.
+      if (setup_.foreign_window) break;
+      const KeyAction action = KeyActionFor(e.key.keysym.sym, e.key.keysym.mod);
+      switch (action.kind) {
+        case KeyAction::Kind::kKey:
+          // A held key repeats into the buffer, as the keyboard's typematic does.
+          m.keyboard.Push(action.word);
+          break;
+        case KeyAction::Kind::kToggleFullscreen:
+          if (!e.key.repeat) {
+            ToggleFullscreen(target_);
+            flags_.redraw = true;
+          }
+          break;
+        case KeyAction::Kind::kScreenshot:
+          if (!e.key.repeat) SaveScreenshot(m);
+          break;
+        case KeyAction::Kind::kNone:
+          break;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace nl::frontend

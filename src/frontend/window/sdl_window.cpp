@@ -1,0 +1,104 @@
+#include "frontend/window/sdl_window.h"
+
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+
+#include "display/scaler.h"
+#include "frontend/window/gpu.h"
+
+namespace nl::frontend {
+namespace {
+
+constexpr const char* kTitle = "Quorbel Nightlights 5.0";
+
+void OnDisplayLost(Display*, void* lost) { static_cast<std::atomic<bool>*>(lost)->store(true); }
+
+}  // namespace
+
+bool StartSdlVideo(bool* x11, std::string* error) {
+  KeepDbusFromLaunchingABus();
+  IgnoreXErrors();
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (error) {
+      const char* x = std::getenv("DISPLAY");
+      *error = std::string("cannot open a window") +
+               (x && *x ? std::string(" on display ") + x : std::string()) + ": " + SDL_GetError();
+    }
+    return false;
+  }
+  const std::string driver = SDL_GetCurrentVideoDriver();
+  if (driver == "x11") IgnoreXErrors();
+  if (!VideoDriverAsked() && driver != "x11" && driver != "wayland") {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (error) *error = "cannot open a window: no graphical display could be reached";
+    return false;
+  }
+  *x11 = driver == "x11";
+  return true;
+}
+
+// The one place where the window comes into being, so that another kind of window (one that
+// exists already) can stand in for it.
+bool CreateSdlWindow(unsigned long foreign, bool fullscreen, WindowTarget& target,
+                     std::atomic<bool>* display_lost, std::string* error) {
+  if (foreign) {
+    // Drawn into as it is: never mapped, moved or resized by us.
+    target.window = SDL_CreateWindowFrom(reinterpret_cast<void*>(foreign));
+  } else {
+    SDL_Rect usable{0, 0, 640, 480};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+    const display::Rect size = display::InitialWindowSize(usable.w, usable.h);
+    // Hidden until the way of drawing is settled: a GL renderer would make the window anew, and
+    // a window mapped twice is slow to show and flickers.
+    target.window =
+        SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN |
+                             (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+  }
+  if (!target.window) {
+    if (error) *error = std::string("cannot open a window: ") + SDL_GetError();
+    return false;
+  }
+  SDL_SysWMinfo wm;
+  SDL_VERSION(&wm.version);
+  if (SDL_GetWindowWMInfo(target.window, &wm) && wm.subsystem == SDL_SYSWM_X11) {
+    target.x_display = wm.info.x11.display;
+    target.x_window = wm.info.x11.window;
+    QuietXIoErrors();
+    XSetIOErrorExitHandler(wm.info.x11.display, OnDisplayLost, display_lost);
+  }
+  return true;
+}
+
+void FinishSdlWindow(bool foreign, bool renderer, WindowTarget& target) {
+  if (target.x_display && !foreign) {
+    // A GL renderer makes the X window anew.
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (renderer && SDL_GetWindowWMInfo(target.window, &wm)) target.x_window = wm.info.x11.window;
+    // DestroyNotify of our own window reaches us only as SDL's system event.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  }
+  SDL_DisplayMode mode{};
+  if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(target.window), &mode) == 0 &&
+      mode.refresh_rate > 0)
+    target.frame_interval_ns = 1'000'000'000 / mode.refresh_rate;
+  // Keys come as key presses; the input method's texts are not wanted.
+  SDL_StopTextInput();
+  if (!foreign) SDL_ShowWindow(target.window);
+}
+
+void ToggleFullscreen(const WindowTarget& target) {
+  const bool full = SDL_GetWindowFlags(target.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_SetWindowFullscreen(target.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void ShowPointerFor(bool graphics, WindowTarget& target) {
+  if (graphics != target.pointer_shown) return;
+  SDL_ShowCursor(graphics ? SDL_DISABLE : SDL_ENABLE);
+  target.pointer_shown = !graphics;
+}
+
+}  // namespace nl::frontend
