@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "display/printable.h"
 #include "display/render.h"
 #include "frontend/screenshot.h"
 #include "frontend/window/sdl_keys.h"
@@ -56,12 +57,13 @@ void SaveScreenshot(pc::Machine& m) {
   std::string error;
   const std::string path = SaveNewScreenshot(image, "", local, &error);
   if (path.empty()) {
-    std::fprintf(stderr, "nightlights: cannot save the screenshot: %s\n", error.c_str());
+    std::fprintf(stderr, "nightlights: cannot save the screenshot: %s\n",
+                 display::Printable(error).c_str());
     return;
   }
   char cwd[4096];
   const std::string where = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
-  std::fprintf(stderr, "nightlights: screenshot saved to %s\n", where.c_str());
+  std::fprintf(stderr, "nightlights: screenshot saved to %s\n", display::Printable(where).c_str());
 }
 
 void WindowFrontend::HandleEvent(const SDL_Event& e, pc::Machine& m) {
