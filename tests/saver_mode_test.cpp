@@ -280,33 +280,25 @@ TEST(SaverModeOptions, HackConventionErrors) {
   EXPECT_NE(nl::ParseOptions({"--window-id", "nope"}).error.find("nope"), std::string::npos);
 }
 
-// --effect=random: the seconds since midnight of the program's own time of day, taken round the
-// table of effects; each second the next one.
-TEST(SaverModeOptions, RandomEffectFollowsTheTimeOfDay) {
+// --effect=random: the random word taken round the table of effects.
+TEST(SaverModeOptions, RandomEffectIsTheWordRoundTheTable) {
   nl::Options o;
   o.effect = nl::kRandomEffect;
-  struct Case {
-    nl::pc::LocalTime at;
+  const struct {
+    uint64_t word;
     int effect;
-  };
-  // Mid-second: the time of day moves in whole clock ticks, about 55 ms.
-  const Case cases[] = {
-      {{0, 0, 0, 50}, 1},  {{0, 0, 1, 50}, 2}, {{0, 0, 2, 50}, 3},
-      {{0, 0, 3, 50}, 4},  {{0, 0, 4, 50}, 1}, {{23, 59, 58, 50}, 3},  // 86398 s
-      {{12, 0, 1, 50}, 2},                                             // 43201 s
-  };
-  for (const Case& c : cases) {
-    Machine m(AdapterKind::kVga, std::make_unique<FakeClock>(c.at),
-              std::make_unique<MemoryHandles>(true, true));
-    EXPECT_EQ(nl::ChooseEffect(o, m), c.effect)
-        << c.at.hours << ":" << c.at.minutes << ":" << c.at.seconds << "." << c.at.hundredths;
-  }
+  } cases[] = {{0, 1},
+               {1, 2},
+               {2, 3},
+               {3, 4},
+               {4, 1},
+               {0xFFFFFFFFFFFFFFFFull, 4},
+               {0x8000000000000001ull, 2}};
+  for (const auto& c : cases) EXPECT_EQ(nl::ChooseEffect(o, c.word), c.effect) << c.word;
   // A chosen effect or the menu is left as it is.
-  Machine m(AdapterKind::kVga, std::make_unique<FakeClock>(nl::pc::LocalTime{0, 0, 1, 50}),
-            std::make_unique<MemoryHandles>(true, true));
   for (int effect : {0, 1, 3, 4}) {
     o.effect = effect;
-    EXPECT_EQ(nl::ChooseEffect(o, m), effect);
+    EXPECT_EQ(nl::ChooseEffect(o, 1), effect);
   }
 }
 

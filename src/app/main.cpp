@@ -25,6 +25,7 @@
 #include "host/controlling_terminal.h"
 #include "host/descriptors.h"
 #include "host/ending.h"
+#include "host/random.h"
 #include "host/terminal_guard.h"
 #include "host/thread_timing.h"
 #include "program/program.h"
@@ -263,7 +264,7 @@ int Run(int argc, char** argv, SignalThread& signals, const sigset_t& fatal, con
   nl::pc::Machine m(options.adapter, std::move(clock), std::move(handles));
   // Before any thread can ask the program to stop: the loop that runs it must look again.
   if (fibre) m.OnStopRequest([&frontend] { frontend->Wake(); });
-  const int effect = nl::ChooseEffect(options, m);
+  const int effect = nl::ChooseEffect(options, nl::host::RandomWord());
   nl::frontend::ProgramDone& done = signals.done();
   signals.Attach(m);
 

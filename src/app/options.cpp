@@ -6,7 +6,6 @@
 
 #include "display/printable.h"
 #include "program/effects.h"
-#include "runtime/generator.h"
 
 namespace nl {
 
@@ -169,8 +168,8 @@ constexpr OptionRow kOptions[] = {
            return names + std::string(kRandom);
          },
      .help = "run that effect without the menu (random: one\n"
-             "of them by the time of day); its key, or in a\n"
-             "window of its own the mouse, ends the program",
+             "of them, picked anew at each start); its key, or\n"
+             "in a window of its own the mouse, ends the program",
      .apply = [](Read& r, std::string_view value, Given given) -> std::string {
        const Effect* effect = value.size() == 1 ? FindEffect(value[0]) : nullptr;
        if (value == kRandom)
@@ -399,11 +398,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
   return {o, ""};
 }
 
-int ChooseEffect(const Options& options, pc::Machine& m) {
+int ChooseEffect(const Options& options, uint64_t random_word) {
   if (options.effect != kRandomEffect) return options.effect;
   const auto effects = Effects();
-  const auto seconds = static_cast<size_t>(TimeOfDay(m));
-  return effects[seconds % effects.size()].menu_key - '0';
+  return effects[random_word % effects.size()].menu_key - '0';
 }
 
 }  // namespace nl

@@ -78,9 +78,9 @@ std::span<const OptionRow> OptionTable();
 // An option as written: "--name" or "-name", with dashes as --help writes it.
 std::string Spelled(const OptionRow& row);
 
-// The menu key of the effect to run: the one asked for, or for kRandomEffect the one that the
-// time of day on `m` picks (the seconds since midnight, taken round the table of effects), or 0
-// for the menu.
-int ChooseEffect(const Options& options, pc::Machine& m);
+// The menu key of the effect to run: the one asked for, or for kRandomEffect the one that
+// `random_word` picks round the table of effects (host::RandomWord(): instances started together,
+// on several screens or by a daemon at whole seconds, differ), or 0 for the menu.
+int ChooseEffect(const Options& options, uint64_t random_word);
 
 }  // namespace nl
