@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/ending.h"
+#include "host/writes.h"
 
 namespace nl::frontend {
 

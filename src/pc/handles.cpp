@@ -4,8 +4,8 @@
 #include <chrono>
 
 #include "host/descriptors.h"
-#include "host/ending.h"
 #include "host/signal_keys.h"
+#include "host/writes.h"
 #include "pc/clock.h"
 
 namespace nl::pc {

@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "frontend/window/sdl_keys.h"
 #include "frontend/window/wayland.h"
 #include "host/clock.h"
+#include "host/descriptors.h"
 #include "pc/font.h"
 
 namespace nl::frontend {
@@ -194,7 +194,7 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error, const W
       if (const int64_t period = foreign->RefreshPeriodNs();
           period >= 1'000'000'000 / 500 && period <= 1'000'000'000 / 20)
         w->frame_interval_ns_ = period;
-      w->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      w->wake_fd_ = host::OpenWakeFd();
       w->foreign_ = std::move(foreign);
       return w;
     }
@@ -222,7 +222,7 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error, const W
   std::unique_ptr<WindowFrontend> w(new WindowFrontend());
   w->setup_ = setup;
   w->sdl_video_ = true;
-  if (driver == "x11") w->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (driver == "x11") w->wake_fd_ = host::OpenWakeFd();
   if (foreign) w->setup_.foreign_window = foreign->id();
   w->foreign_ = std::move(foreign);
   if (!w->CreateWindowAndRenderer(error)) return nullptr;
@@ -313,7 +313,7 @@ std::string WindowFrontend::drawing_path() const {
 }
 
 WindowFrontend::~WindowFrontend() {
-  if (wake_fd_ >= 0) close(wake_fd_);
+  host::CloseFd(wake_fd_);
   // A lost display is closed already; SDL would only talk to it again.
   if (display_lost_) return;
   presenter_.reset();
@@ -333,11 +333,7 @@ void WindowFrontend::DropTextures() {
   picture_w_ = picture_h_ = enlarged_w_ = enlarged_h_ = 0;
 }
 
-void WindowFrontend::Wake() {
-  if (wake_fd_ < 0) return;
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
-}
+void WindowFrontend::Wake() { host::RaiseWakeFd(wake_fd_); }
 
 void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
   // The loop sleeps until something is to be shown: the program's drawing and its end wake it.
@@ -346,8 +342,7 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
   if (sdl_video_) wake_event_ = SDL_RegisterEvents(1);
   const auto wake = [this] {
     if (wake_fd_ >= 0) {
-      const uint64_t one = 1;
-      [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
+      host::RaiseWakeFd(wake_fd_);
     } else if (wake_event_ != static_cast<uint32_t>(-1)) {
       SDL_Event e{};
       e.type = wake_event_;
@@ -461,10 +456,7 @@ void WindowFrontend::WaitForEvents(pc::Machine& m, int64_t until_ns, bool betwee
     const bool queued = !between_frames && XEventsQueued(d, QueuedAlready) > 0;
     if (!queued) poll(fds, between_frames ? 1 : 2, timeout_ms());
     foreign_unread_ = true;
-    if (fds[0].revents != 0) {
-      uint64_t count = 0;
-      [[maybe_unused]] const ssize_t n = read(wake_fd_, &count, sizeof count);
-    }
+    if (fds[0].revents != 0) host::ClearWakeFd(wake_fd_);
     return;
   }
   SDL_Event e;
@@ -499,10 +491,7 @@ void WindowFrontend::WaitForEvents(pc::Machine& m, int64_t until_ns, bool betwee
       (between_frames || XPending(d) == 0) && poll(fds, between_frames ? 2 : 3, timeout_ms()) >= 0;
   // Our connection to the daemon's window is read only when something came on it.
   foreign_unread_ = foreign_unread_ || !waited || fds[1].revents != 0;
-  if (!waited || fds[0].revents != 0) {
-    uint64_t count = 0;
-    [[maybe_unused]] const ssize_t n = read(wake_fd_, &count, sizeof count);
-  }
+  if (!waited || fds[0].revents != 0) host::ClearWakeFd(wake_fd_);
   take_events();
 }
 
