@@ -157,7 +157,8 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error, const W
     // SDL's Wayland driver crashes on a compositor that lacks what it needs; it is not tried
     // there.
     std::string why;
-    if (has_wayland && !setup.foreign_window && !setup.root && !WaylandCanShowWindows(&why)) {
+    if (has_wayland && !setup.foreign_window && !setup.root && !setup.wayland_checked &&
+        !WaylandCanShowWindows(&why)) {
       if (!has_x) {
         if (error) *error = "cannot open a window: " + why;
         return nullptr;
