@@ -6,6 +6,7 @@
 
 #include "frontend/window/window.h"
 #include "pc/machine.h"
+#include "support/memory_handles.h"
 
 namespace {
 
