@@ -9,6 +9,8 @@
 #include "runtime/screen.h"
 #include "runtime/stats.h"
 #include "runtime/tones.h"
+#include "support/fake_clock.h"
+#include "support/memory_handles.h"
 
 namespace {
 

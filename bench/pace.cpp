@@ -29,6 +29,7 @@
 #include "program/program.h"
 #include "runtime/lifecycle.h"
 #include "runtime/stats.h"
+#include "support/memory_handles.h"
 
 namespace {
 

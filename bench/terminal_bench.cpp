@@ -13,6 +13,8 @@
 #include "program/effects.h"
 #include "program/program.h"
 #include "runtime/lifecycle.h"
+#include "support/fake_clock.h"
+#include "support/memory_handles.h"
 
 namespace {
 

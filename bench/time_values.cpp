@@ -19,6 +19,8 @@
 #include "program/effects.h"
 #include "runtime/generator.h"
 #include "runtime/stats.h"
+#include "support/fake_clock.h"
+#include "support/memory_handles.h"
 
 namespace {
 

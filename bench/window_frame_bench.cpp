@@ -11,6 +11,8 @@
 #include "pc/machine.h"
 #include "program/effects.h"
 #include "runtime/screen.h"
+#include "support/fake_clock.h"
+#include "support/memory_handles.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "frontend/window/window.h"
 #include "program/program.h"
 #include "runtime/lifecycle.h"
+#include "support/memory_handles.h"
 
 namespace {
 

@@ -22,7 +22,7 @@ endif()
 # By hand, under a display: bench/window_load.sh.
 if(NIGHTLIGHTS_BUILD_BENCH)
   add_executable(nightlights_window_load bench/window_load.cpp)
-  target_link_libraries(nightlights_window_load PRIVATE nightlights_frontend)
+  target_link_libraries(nightlights_window_load PRIVATE nightlights_frontend nightlights_test_support)
   set_target_properties(nightlights_window_load PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   # Ours and the stock hacks alike, drawing into the root window.
   find_library(XDAMAGE_LIB Xdamage REQUIRED)

@@ -8,6 +8,8 @@
 #include "pc/machine.h"
 #include "program/effects.h"
 #include "runtime/lifecycle.h"
+#include "support/fake_clock.h"
+#include "support/memory_handles.h"
 
 namespace nl {
 namespace {

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "menu_transcript.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 
@@ -432,13 +433,6 @@ uint32_t BigEndian32(const std::string& s, size_t at) {
          static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3]));
 }
 
-std::string TempDir() {
-  std::string templ = ::testing::TempDir() + "nightlights-XXXXXX";
-  const char* dir = mkdtemp(templ.data());
-  EXPECT_NE(dir, nullptr) << std::strerror(errno);
-  return templ + "/";
-}
-
 struct Rgb {
   int r, g, b;
   auto operator<=>(const Rgb&) const = default;
@@ -611,7 +605,8 @@ TEST(Binary, ErrorReportWithOnlyInputOnTheConsoleEndsWithoutAKey) {
 }
 
 TEST(Binary, ErrorReportWithOnlyOutputOnTheConsoleIsOnTheScreenAndEndsWithoutAKey) {
-  const std::string shot = TempDir() + "report.png";
+  const nl::test::TempFolder temp;
+  const std::string shot = temp.path() + "report.png";
   Child child({"--display=none", "--adapter=ega", "--screenshot=" + shot}, In::kPipe, Out::kPty);
   // The input stays open and empty: the program must end without anything from it.
   EXPECT_TRUE(ExitedWith(child.Finish(), 0));
@@ -896,7 +891,8 @@ TEST(Binary, ScreenshotIsAPngOfTheModesOwnSize) {
       {"SpotDiscs, mode 8", "vga", "4", 640, 200},
       {"error report, start-up text screen", "ega", "", 720, 400},
   };
-  const std::string dir = TempDir();
+  const nl::test::TempFolder temp;
+  const std::string dir = temp.path();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir + "shot.png";
@@ -919,7 +915,8 @@ TEST(Binary, ScreenshotIsAPngOfTheModesOwnSize) {
 }
 
 TEST(Binary, ScreenshotShowsTheColoursOnTheScreen) {
-  const std::string dir = TempDir();
+  const nl::test::TempFolder temp;
+  const std::string dir = temp.path();
   int w = 0, h = 0;
   std::vector<Rgb> px;
   {
@@ -959,7 +956,8 @@ TEST(Binary, ScreenshotShowsTheColoursOnTheScreen) {
 }
 
 TEST(Binary, ScreenshotThatCannotBeSavedIsFoundBeforeAnythingRuns) {
-  const std::string dir = TempDir();
+  const nl::test::TempFolder temp;
+  const std::string dir = temp.path();
   for (const std::string& path : {dir + "no-such-folder/shot.png", dir, dir + "."}) {
     SCOPED_TRACE(path);
     const Result r = RunWith({"--display=none", "--screenshot=" + path}, "\x1b");
@@ -973,7 +971,8 @@ TEST(Binary, ScreenshotThatCannotBeSavedIsFoundBeforeAnythingRuns) {
 
 // A failing write leaves the path as it was, whatever it names, and says so with exit code 1.
 TEST(Binary, FailedScreenshotDeletesNothing) {
-  const std::string dir = TempDir();
+  const nl::test::TempFolder temp;
+  const std::string dir = temp.path();
   struct Case {
     std::string name, path;
     std::function<bool()> intact;
@@ -1004,7 +1003,8 @@ TEST(Binary, FailedScreenshotDeletesNothing) {
 }
 
 TEST(Binary, ScreenshotReplacesAFileWholeAndWritesOtherTargetsDirectly) {
-  const std::string dir = TempDir();
+  const nl::test::TempFolder temp;
+  const std::string dir = temp.path();
   {
     SCOPED_TRACE("an existing file, through a link to it");
     { std::ofstream(dir + "shot.png") << "precious"; }
@@ -1078,7 +1078,8 @@ TEST(Binary, StatsGiveOneLinePerEffectRun) {
 // Output that nobody takes, and signals at every moment.
 
 TEST(Binary, EndingSignalsEndTheProgramWhileItsOutputIsBlocked) {
-  const std::string dir = TempDir();
+  const nl::test::TempFolder temp;
+  const std::string dir = temp.path();
   ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
   enum class Blocked { kStdout, kStderr, kScreenshotFifo };
   for (const Blocked where : {Blocked::kStdout, Blocked::kStderr, Blocked::kScreenshotFifo}) {

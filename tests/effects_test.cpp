@@ -17,6 +17,8 @@
 #include "runtime/stats.h"
 #include "saver_fixture.h"
 #include "schedule/batched_clock.h"
+#include "support/fake_clock.h"
+#include "support/memory_handles.h"
 
 namespace nl::saver_test {
 namespace {

@@ -15,6 +15,8 @@
 #include "runtime/screen.h"
 #include "runtime/stats.h"
 #include "runtime/tones.h"
+#include "support/fake_clock.h"
+#include "support/memory_handles.h"
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "pc/machine.h"
+#include "support/fake_clock.h"
+#include "support/memory_handles.h"
 
 namespace nl::test {
 

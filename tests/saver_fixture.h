@@ -19,6 +19,8 @@
 #include "runtime/poll_key.h"
 #include "runtime/tones.h"
 #include "schedule/program_fibre.h"
+#include "support/fake_clock.h"
+#include "support/memory_handles.h"
 
 namespace nl::saver_test {
 

@@ -7,6 +7,8 @@
 #include "program/program.h"
 #include "runtime/lifecycle.h"
 #include "runtime/stats.h"
+#include "support/fake_clock.h"
+#include "support/memory_handles.h"
 
 namespace {
 

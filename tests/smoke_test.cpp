@@ -2,6 +2,8 @@
 
 #include "program/program.h"
 #include "runtime/lifecycle.h"
+#include "support/fake_clock.h"
+#include "support/memory_handles.h"
 
 TEST(Smoke, EscEndsAtOnce) {
   auto handles = std::make_unique<nl::pc::MemoryHandles>(false, false);

@@ -19,6 +19,7 @@
 #include "display/terminal_replies.h"
 #include "frontend/terminal/terminal.h"
 #include "pc/machine.h"
+#include "support/memory_handles.h"
 #include "terminal_model.h"
 
 namespace {

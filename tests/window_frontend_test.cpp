@@ -8,6 +8,7 @@
 #include "frontend/window/sdl_keys.h"
 #include "frontend/window/window.h"
 #include "pc/machine.h"
+#include "support/memory_handles.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "frontend/window/xpresent.h"
 #include "pc/machine.h"
 #include "schedule/program_fibre.h"
+#include "support/memory_handles.h"
 
 namespace {
 

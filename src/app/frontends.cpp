@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "display/printable.h"
 #include "frontend/headless/headless.h"
 #include "frontend/terminal/terminal.h"
 #include "frontend/window/wayland.h"
@@ -35,13 +36,14 @@ std::unique_ptr<frontend::Frontend> MakeHeadless(const FrontendRequest&, std::st
 
 std::unique_ptr<frontend::Frontend> MakeWindow(const FrontendRequest& request, std::string* error) {
   // A Wayland compositor that cannot show our window (a headless one has no seat) is no reason
-  // to give up: the screen goes where it can, and one line says why.
+  // to give up: the screen goes where it can, and one line says why. The window is told, and
+  // does not ask the compositor again.
   const char* x = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   const char* driver = std::getenv("SDL_VIDEODRIVER");
+  const bool only_wayland = !(x && *x) && wayland && *wayland && !(driver && *driver);
   std::string why;
-  if (!(x && *x) && wayland && *wayland && !(driver && *driver) &&
-      !frontend::WaylandCanShowWindows(&why)) {
+  if (only_wayland && !frontend::WaylandCanShowWindows(&why)) {
     if (!error) return nullptr;  // auto goes on to the next frontend by itself
     std::unique_ptr<frontend::Frontend> instead;
     const char* instead_of = "showing the screen in the terminal instead";
@@ -50,10 +52,13 @@ std::unique_ptr<frontend::Frontend> MakeWindow(const FrontendRequest& request, s
       instead = MakeHeadless(request, nullptr);
       instead_of = "running without a display instead";
     }
-    std::fprintf(stderr, "nightlights: cannot open a window: %s; %s\n", why.c_str(), instead_of);
+    std::fprintf(stderr, "nightlights: cannot open a window: %s; %s\n",
+                 display::Printable(why).c_str(), instead_of);
     return instead;
   }
-  return frontend::WindowFrontend::Open(error, SetupFor(request, 0));
+  frontend::WindowSetup setup = SetupFor(request, 0);
+  setup.wayland_checked = only_wayland;
+  return frontend::WindowFrontend::Open(error, setup);
 }
 
 std::unique_ptr<frontend::Frontend> MakeTerminal(const FrontendRequest& request,
@@ -67,6 +72,7 @@ std::unique_ptr<frontend::Frontend> MakeHeadless(const FrontendRequest&, std::st
   return std::make_unique<frontend::HeadlessFrontend>();
 }
 
+// Every frontend, in the order auto tries them.
 constexpr FrontendKind kFrontends[] = {
     {"window", GraphicalDisplaySet, MakeWindow},
     {"terminal", TerminalThere, MakeTerminal},

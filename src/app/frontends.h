@@ -10,7 +10,7 @@
 
 namespace nl::app {
 
-// What the user asked of the display: which frontend ("auto" or a name from Frontends()) and
+// What the user asked of the display: which frontend ("auto", "window", "terminal" or "none") and
 // the settings the frontends take.
 struct FrontendRequest {
   std::string display = "auto";
@@ -31,12 +31,14 @@ struct FrontendKind {
   std::unique_ptr<frontend::Frontend> (*make)(const FrontendRequest& request, std::string* error);
 };
 
-// Every frontend, in the order auto tries them: window, terminal, none.
+// Every frontend, in the order auto tries them: window, terminal, none (--help lists them).
 std::span<const FrontendKind> Frontends();
+// The frontend of that name; nullptr for none.
 const FrontendKind* FindFrontend(std::string_view name);
 
-// The frontend the request asks for; for auto the first in Frontends() whose probe and make
-// succeed. nullptr with a one-line reason when the one asked for cannot be had.
+// The frontend the request asks for; for auto the first of window, terminal and none (in that
+// order) whose probe and make succeed. nullptr with a one-line reason when the one asked for
+// cannot be had.
 std::unique_ptr<frontend::Frontend> MakeFrontend(const FrontendRequest& request,
                                                  std::string* error);
 

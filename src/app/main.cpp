@@ -28,6 +28,7 @@
 #include "host/random.h"
 #include "host/terminal_guard.h"
 #include "host/thread_timing.h"
+#include "host/writes.h"
 #include "program/program.h"
 #include "runtime/stats.h"
 #include "schedule/batched_clock.h"

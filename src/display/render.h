@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "pc/adapter.h"
@@ -29,11 +28,5 @@ void RenderScreen(const pc::Snapshot& screen, IndexedImage& out, bool blink_on =
 
 // The DAC widened to 8 bits per component.
 std::array<Rgb888, 256> ExpandPalette(const std::array<pc::Rgb666, 256>& dac);
-
-// The bytes of an 8-bit indexed PNG of the image; false with a reason on failure.
-bool EncodePng(const IndexedImage& image, std::vector<uint8_t>& out, std::string* error);
-
-// Writes an 8-bit indexed PNG; false with a reason on failure.
-bool WritePng(const IndexedImage& image, const std::string& path, std::string* error);
 
 }  // namespace nl::display

@@ -1,15 +1,11 @@
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include "frontend/frontend.h"
+#include "host/descriptors.h"
 
 namespace nl::frontend {
 
-ProgramDone::ProgramDone() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+ProgramDone::ProgramDone() : fd_(host::OpenWakeFd()) {}
 
-ProgramDone::~ProgramDone() {
-  if (fd_ >= 0) close(fd_);
-}
+ProgramDone::~ProgramDone() { host::CloseFd(fd_); }
 
 void ProgramDone::OnSet(std::function<void()> wake) {
   std::lock_guard lock(mutex_);
@@ -23,10 +19,7 @@ void ProgramDone::Set() {
     set_.store(true, std::memory_order_release);
     if (wake_) wake_();
   }
-  const uint64_t one = 1;
-  if (fd_ >= 0) {
-    [[maybe_unused]] ssize_t n = write(fd_, &one, sizeof one);
-  }
+  host::RaiseWakeFd(fd_);
 }
 
 }  // namespace nl::frontend

@@ -1,22 +1,20 @@
 #include "frontend/screenshot.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "host/ending.h"
+#include "display/png.h"
+#include "host/files.h"
 
 namespace nl::frontend {
+namespace {
+
+std::string_view Bytes(const std::vector<uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
 
 std::string ScreenshotName(const std::tm& t, int attempt) {
   char name[64];
@@ -29,154 +27,26 @@ std::string ScreenshotName(const std::tm& t, int attempt) {
 
 std::string SaveNewScreenshot(const display::IndexedImage& image, const std::string& folder,
                               const std::tm& t, std::string* error) {
+  std::vector<uint8_t> bytes;
+  if (!display::EncodePng(image, bytes, error)) return "";
   const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const std::string path = prefix + ScreenshotName(t, attempt);
-    // Creating the file exclusively claims the name, even against another program saving now.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      if (error) *error = path + ": " + std::strerror(errno);
-      return "";
+    switch (host::WriteNewFile(path, Bytes(bytes), error)) {
+      case host::NewFile::kWritten:
+        return path;
+      case host::NewFile::kExists:
+        continue;
+      case host::NewFile::kFailed:
+        return "";
     }
-    close(fd);
-    if (!display::WritePng(image, path, error)) {
-      unlink(path.c_str());
-      return "";
-    }
-    return path;
   }
   if (error) *error = "too many screenshots taken in the same second";
   return "";
 }
 
-namespace {
-
-// How long a FIFO is given to find a reader.
-constexpr auto kFifoReaderWait = std::chrono::seconds(2);
-
-std::string Folder(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// The file a path names at the end of its symbolic links, so that the picture replaces that file
-// and the link stays a link; the path itself when it names nothing yet.
-std::string Target(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char resolved[PATH_MAX];
-  if (!realpath(path.c_str(), resolved)) return path;
-  return resolved;
-}
-
-std::string Reason(const std::string& path, const std::string& why) { return path + ": " + why; }
-
-bool WriteDirect(const std::vector<uint8_t>& bytes, const std::string& target,
-                 const std::string& path, std::string* error) {
-  // Non-blocking, so that a FIFO without a reader cannot hold the open forever.
-  const auto deadline = std::chrono::steady_clock::now() + kFifoReaderWait;
-  int fd = -1;
-  for (;;) {
-    fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0 || errno != ENXIO) break;
-    if (host::Ending() || std::chrono::steady_clock::now() > deadline) {
-      if (error) *error = Reason(path, "nobody reads it");
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (fd < 0) {
-    if (error) *error = Reason(path, std::strerror(errno));
-    return false;
-  }
-  const bool written = host::WriteUnlessEnding(
-      fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  const int write_errno = errno;
-  const bool closed = close(fd) == 0;
-  if (!written || !closed) {
-    if (error) *error = Reason(path, written ? std::strerror(errno) : std::strerror(write_errno));
-    return false;
-  }
-  return true;
-}
-
-bool WriteReplacing(const std::vector<uint8_t>& bytes, const std::string& target,
-                    const std::string& shown, std::string* error) {
-  const std::string& path = target;
-  const std::string folder = Folder(path);
-  const size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = folder + "/." + name + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = Reason(shown, std::strerror(errno));
-    return false;
-  }
-  // The mode a new file would get, or the one of the file replaced.
-  struct stat st {};
-  mode_t mode = 0;
-  if (stat(path.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  fchmod(fd, mode);
-  bool ok = host::WriteUnlessEnding(
-      fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  int failed = ok ? 0 : (errno ? errno : EIO);
-  // A full disk may only say so when the data reaches it.
-  if (ok && fsync(fd) != 0) {
-    ok = false;
-    failed = errno;
-  }
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    failed = errno;
-  }
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    failed = errno;
-  }
-  if (!ok) {
-    unlink(temp.c_str());
-    if (error) *error = Reason(shown, std::strerror(failed));
-  }
-  return ok;
-}
-
-}  // namespace
-
 bool CheckScreenshotPath(const std::string& path, std::string* error) {
-  const std::string target = Target(path);
-  struct stat st {};
-  if (stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      if (error) *error = Reason(path, "is a folder");
-      return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      if (access(target.c_str(), W_OK) != 0) {
-        if (error) *error = Reason(path, std::strerror(errno));
-        return false;
-      }
-      return true;
-    }
-  }
-  const std::string folder = Folder(target);
-  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    if (error) *error = Reason(path, "no such folder " + folder);
-    return false;
-  }
-  if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    if (error) *error = Reason(path, "cannot write in " + folder + ": " + std::strerror(errno));
-    return false;
-  }
-  return true;
+  return host::CheckSavePath(path, error);
 }
 
 bool SaveScreenshotAt(const display::IndexedImage& image, const std::string& path,
@@ -184,14 +54,10 @@ bool SaveScreenshotAt(const display::IndexedImage& image, const std::string& pat
   std::vector<uint8_t> bytes;
   std::string why;
   if (!display::EncodePng(image, bytes, &why)) {
-    if (error) *error = Reason(path, why);
+    if (error) *error = path + ": " + why;
     return false;
   }
-  const std::string target = Target(path);
-  struct stat st {};
-  if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    return WriteDirect(bytes, target, path, error);
-  return WriteReplacing(bytes, target, path, error);
+  return host::SaveFile(path, Bytes(bytes), error);
 }
 
 }  // namespace nl::frontend

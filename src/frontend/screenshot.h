@@ -20,10 +20,9 @@ std::string SaveNewScreenshot(const display::IndexedImage& image, const std::str
 // and it is no folder. False with a reason.
 bool CheckScreenshotPath(const std::string& path, std::string* error);
 
-// Saves `image` at `path`. A regular file (or none yet) is replaced whole or not at all: the
-// picture is written beside it under a temporary name and renamed into place. Anything else (a
-// device, a FIFO, a descriptor of /proc) is written to directly and never removed; a FIFO waits
-// for its reader for a while. No wait outlasts an ending signal. False with a reason.
+// Saves `image` at `path`, as host::SaveFile() saves bytes: a regular file (or none yet) is
+// replaced whole or not at all; anything else (a device, a FIFO, a descriptor of /proc) is
+// written to directly and never removed. False with a reason.
 bool SaveScreenshotAt(const display::IndexedImage& image, const std::string& path,
                       std::string* error);
 

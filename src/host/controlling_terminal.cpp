@@ -5,9 +5,19 @@
 
 namespace nl::host {
 
-bool HasControllingTerminal() {
+int OpenControllingTerminal() {
   // /dev/tty opens only for a process with a controlling terminal (ENXIO otherwise).
-  const int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (!isatty(fd)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool HasControllingTerminal() {
+  const int fd = OpenControllingTerminal();
   if (fd < 0) return false;
   close(fd);
   return true;

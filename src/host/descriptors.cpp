@@ -54,6 +54,11 @@ void RaiseWakeFd(int wake_fd) {
   [[maybe_unused]] const ssize_t n = write(wake_fd, &one, sizeof one);
 }
 
+bool ClearWakeFd(int wake_fd) {
+  uint64_t count = 0;
+  return wake_fd >= 0 && read(wake_fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+}
+
 void CloseFd(int fd) {
   if (fd >= 0) close(fd);
 }

@@ -23,8 +23,10 @@ bool IsReadable(int fd);
 void WaitReadable(int fd, int wake_fd, int64_t timeout_ns);
 // A wake-up descriptor (an eventfd) for WaitReadable(); -1 when none could be made.
 int OpenWakeFd();
-// Makes `wake_fd` readable for good: every wait on it from now on returns at once.
+// Makes `wake_fd` readable: every wait on it returns at once until it is cleared.
 void RaiseWakeFd(int wake_fd);
+// Clears `wake_fd`, so that waits on it block again; true when it had been raised.
+bool ClearWakeFd(int wake_fd);
 // Closes `fd` unless it is -1.
 void CloseFd(int fd);
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 namespace nl::host {
 
@@ -18,11 +17,6 @@ int TakeEndingSignal();
 int EndingSignalFd();
 // True once an ending signal has come, taken or still pending.
 bool Ending();
-
-// Writes all of `bytes` to `fd`, waiting for room as a blocking write would, on a blocking
-// descriptor or not, until an ending signal comes: from then on what cannot be written at once
-// is dropped. False when not everything was written (dropped, or the reader is gone).
-bool WriteUnlessEnding(int fd, std::string_view bytes);
 
 // Waits until `fd` has room for output, an ending signal comes or `timeout_ms` passes (-1: no
 // limit). True when there is room.

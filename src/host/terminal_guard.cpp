@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,9 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+
+#include "host/descriptors.h"
+#include "host/writes.h"
 
 namespace nl::host {
 namespace {
@@ -62,24 +64,18 @@ void OnCrash(int sig) {
 // Writes all of `bytes`, waiting for the terminal up to the deadline; false when it did not
 // take them.
 bool WriteWhole(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
-      continue;
-    }
-    return false;
-  }
-  return true;
+  const auto wait_for_room = [fd, deadline] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
+    return true;
+  };
+  const auto write_some = [fd](std::string_view rest) {
+    return write(fd, rest.data(), rest.size());
+  };
+  return WriteInPieces(bytes, write_some, wait_for_room).count == bytes.size();
 }
 
 // Under the writing lock.
@@ -124,7 +120,7 @@ TerminalGuard::TerminalGuard(int fd, std::string restore_sequence, TerminalMode 
   g_held.resume_len = std::min(resume_sequence.size(), sizeof g_held.resume);
   std::memcpy(g_held.resume, resume_sequence.data(), g_held.resume_len);
   g_held.suspended = false;
-  if (g_held.resumed_fd < 0) g_held.resumed_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (g_held.resumed_fd < 0) g_held.resumed_fd = OpenWakeFd();
   // The fault handlers are in place and armed before the settings change: a fault (or a kill
   // with one of those signals) right after the change must still find them. Giving back
   // settings that were not yet changed does no harm.
@@ -168,11 +164,7 @@ ssize_t TerminalGuard::WriteSome(std::string_view bytes) {
 
 int TerminalGuard::resumed_fd() const { return g_held.resumed_fd; }
 
-bool TerminalGuard::TakeResumed() {
-  uint64_t count = 0;
-  return g_held.resumed_fd >= 0 &&
-         read(g_held.resumed_fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
-}
+bool TerminalGuard::TakeResumed() { return ClearWakeFd(g_held.resumed_fd); }
 
 void SuspendTerminal() {
   std::lock_guard lock(g_held.writing);
@@ -189,10 +181,7 @@ void ResumeTerminal() {
   tcsetattr(g_held.fd, TCSANOW, &g_held.raw);
   if (g_held.resume_len) WriteRaw(g_held.fd, g_held.resume, g_held.resume_len);
   g_held.suspended = false;
-  const uint64_t one = 1;
-  if (g_held.resumed_fd >= 0) {
-    [[maybe_unused]] ssize_t n = write(g_held.resumed_fd, &one, sizeof one);
-  }
+  RaiseWakeFd(g_held.resumed_fd);
 }
 
 void GiveBackTerminal() {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -17,7 +16,10 @@
 
 #include "display/terminal_replies.h"
 #include "host/clock.h"
+#include "host/controlling_terminal.h"
+#include "host/descriptors.h"
 #include "host/ending.h"
+#include "host/writes.h"
 
 namespace nl::frontend {
 namespace {
@@ -59,16 +61,6 @@ constexpr size_t kLeastFrameBytes = 256;
 // The monotonic clock that the program's clock and the frontends' waits share.
 int64_t NowNs() { return host::MonotonicNs(); }
 
-int OpenTerminal() {
-  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  if (!isatty(fd)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 int PollTimeoutMs(int64_t ns) {
   if (ns <= 0) return 0;
   return static_cast<int>(std::min<int64_t>((ns + 999'999) / 1'000'000, 1000));
@@ -79,24 +71,21 @@ int PollTimeoutMs(int64_t ns) {
 bool HaveTerminal() {
   const char* term = std::getenv("TERM");
   if (!term || !*term || std::string_view(term) == "dumb") return false;
-  const int fd = OpenTerminal();
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  return host::HasControllingTerminal();
 }
 
 TerminalFrontend::TerminalFrontend(display::ColorMode colors)
-    : colors_(colors), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    : colors_(colors), wake_fd_(host::OpenWakeFd()) {}
 
 TerminalFrontend::~TerminalFrontend() {
   guard_.reset();
-  if (wake_fd_ >= 0) close(wake_fd_);
+  host::CloseFd(wake_fd_);
   if (winch_fd_ >= 0) close(winch_fd_);
   if (fd_ >= 0) close(fd_);
 }
 
 bool TerminalFrontend::Open(std::string* error) {
-  fd_ = OpenTerminal();
+  fd_ = host::OpenControllingTerminal();
   if (fd_ < 0) {
     if (error) *error = "no terminal to draw in (cannot open /dev/tty)";
     return false;
@@ -312,17 +301,17 @@ void TerminalFrontend::DrawFrame(pc::Machine& m, int64_t now_ns) {
 }
 
 void TerminalFrontend::Flush() {
-  while (alive_ && OutputPending()) {
-    const ssize_t n = guard_->WriteSome(std::string_view(out_).substr(out_pos_));
-    if (n > 0) {
-      out_pos_ += static_cast<size_t>(n);
-      continue;
+  if (alive_ && OutputPending()) {
+    // Through the guard, so that a stop never gives the terminal back in the middle of a write.
+    const host::Written written =
+        host::WriteWhatItTakes(std::string_view(out_).substr(out_pos_),
+                               [this](std::string_view rest) { return guard_->WriteSome(rest); });
+    out_pos_ += written.count;
+    if (written.failed) {
+      alive_ = false;
+      out_.clear();
+      out_pos_ = 0;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    alive_ = false;
-    out_.clear();
-    out_pos_ = 0;
   }
   if (!OutputPending()) {
     out_.clear();
@@ -394,10 +383,7 @@ void TerminalFrontend::Resumed() {
   if (alive_) UpdateSize();
 }
 
-void TerminalFrontend::Wake() {
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
-}
+void TerminalFrontend::Wake() { host::RaiseWakeFd(wake_fd_); }
 
 void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
   if (!typed_ahead_.empty()) {
@@ -453,10 +439,7 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
     const int r = poll(fds, alive_ ? 5 : 4, wait < 0 ? -1 : PollTimeoutMs(wait));
     if (r < 0 && errno != EINTR) break;
     now = NowNs();
-    if (fds[3].revents & POLLIN) {
-      uint64_t count = 0;
-      [[maybe_unused]] const ssize_t n = read(wake_fd_, &count, sizeof count);
-    }
+    if (fds[3].revents & POLLIN) host::ClearWakeFd(wake_fd_);
     if (fds[2].revents & POLLIN) {
       if (guard_->TakeResumed()) Resumed();
       next_check_ns = now;

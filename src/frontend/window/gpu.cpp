@@ -22,7 +22,7 @@ int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
-bool SetVideoHints(bool foreign, std::string* error) {
+bool SetVideoHints(bool foreign, bool wayland_checked, std::string* error) {
   // The process's ending signals are taken by a thread of its own; SDL must not take them over.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A screen saver's window must not switch off the screen saver of the desktop it runs on.
@@ -42,7 +42,7 @@ bool SetVideoHints(bool foreign, std::string* error) {
   }
   // SDL's Wayland driver crashes on a compositor that lacks what it needs; it is not tried there.
   std::string why;
-  if (has_wayland && !foreign && !WaylandCanShowWindows(&why)) {
+  if (has_wayland && !foreign && !wayland_checked && !WaylandCanShowWindows(&why)) {
     if (!has_x) {
       if (error) *error = "cannot open a window: " + why;
       return false;

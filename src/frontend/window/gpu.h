@@ -9,8 +9,9 @@ namespace nl::frontend {
 
 // The SDL hints that every window needs, and the window systems to try unless SDL_VIDEODRIVER
 // names one: X, and Wayland where its compositor can show SDL's windows (never for `foreign`, an
-// X window). False with a one-line reason when no graphical display is there.
-bool SetVideoHints(bool foreign, std::string* error);
+// X window; not asked again when `wayland_checked`, the chooser found it can). False with a
+// one-line reason when no graphical display is there.
+bool SetVideoHints(bool foreign, bool wayland_checked, std::string* error);
 // Whether SDL_VIDEODRIVER names the video driver: SDL then may settle for any.
 bool VideoDriverAsked();
 // Whether SDL_RENDER_DRIVER names the renderer: it is then used whatever the machine has.

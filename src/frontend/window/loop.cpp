@@ -9,6 +9,7 @@
 
 #include "frontend/window/window.h"
 #include "host/clock.h"
+#include "host/descriptors.h"
 
 namespace nl::frontend {
 namespace {
@@ -20,8 +21,7 @@ int64_t NowNs() { return host::MonotonicNs(); }
 
 void WindowFrontend::Wakeup::Send() const {
   if (fd >= 0) {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
+    host::RaiseWakeFd(fd);
   } else if (sdl_event != static_cast<uint32_t>(-1)) {
     SDL_Event e{};
     e.type = sdl_event;
@@ -29,10 +29,7 @@ void WindowFrontend::Wakeup::Send() const {
   }
 }
 
-void WindowFrontend::Wakeup::Drain() const {
-  uint64_t count = 0;
-  [[maybe_unused]] const ssize_t n = read(fd, &count, sizeof count);
-}
+void WindowFrontend::Wakeup::Drain() const { host::ClearWakeFd(fd); }
 
 void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
   // The loop sleeps until something is to be shown: the program's drawing and its end wake it.

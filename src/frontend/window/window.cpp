@@ -1,16 +1,16 @@
 #include "frontend/window/window.h"
 
 #include <X11/Xlib.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "frontend/window/gpu.h"
+#include "host/descriptors.h"
 
 namespace nl::frontend {
 
 std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error, const WindowSetup& setup) {
   const bool into_foreign = setup.foreign_window || setup.root;
-  if (!SetVideoHints(into_foreign, error)) return nullptr;
+  if (!SetVideoHints(into_foreign, setup.wayland_checked, error)) return nullptr;
   // A window id names an X window, which only SDL's X11 driver can take over. It is checked
   // first: a bad one would end the process inside Xlib.
   std::unique_ptr<ForeignWindow> foreign;
@@ -33,7 +33,7 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error, const W
       // At most at the monitor's refresh, as SDL would have told it.
       w->foreign_.window = std::move(foreign);
       w->target_.frame_interval_ns = w->foreign_.FramePeriodNs(w->target_.frame_interval_ns);
-      w->wake_.fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      w->wake_.fd = host::OpenWakeFd();
       return w;
     }
   }
@@ -42,7 +42,7 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error, const W
   std::unique_ptr<WindowFrontend> w(new WindowFrontend());
   w->setup_ = setup;
   w->target_.sdl_video = true;
-  if (x11) w->wake_.fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (x11) w->wake_.fd = host::OpenWakeFd();
   if (foreign) w->setup_.foreign_window = foreign->id();
   w->foreign_.window = std::move(foreign);
   if (!w->CreateWindowAndRenderer(error)) return nullptr;
@@ -66,7 +66,7 @@ std::string WindowFrontend::drawing_path() const {
 }
 
 WindowFrontend::~WindowFrontend() {
-  if (wake_.fd >= 0) close(wake_.fd);
+  host::CloseFd(wake_.fd);
   // A lost display is closed already; SDL would only talk to it again.
   if (flags_.display_lost) return;
   by_presenter_.Close();

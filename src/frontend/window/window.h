@@ -27,6 +27,8 @@ struct WindowSetup {
   bool root = false;                 // with no foreign_window: the X display's root window
   bool fps = false;                  // the frame and tone rates over the picture's top left corner
   bool mouse_ends = false;  // in a window of our own, the mouse ends the program as a key does
+  bool wayland_checked =
+      false;  // the Wayland compositor was found to show windows: not asked again
 };
 
 // Shows the machine in an SDL window: the picture 4:3 and crisp at any size, the keyboard as the
