@@ -1002,6 +1002,41 @@ TEST(Binary, FailedScreenshotDeletesNothing) {
   }
 }
 
+// A link to a file that does not exist yet is written through, as a shell's redirection does: the
+// target is made and the link stays; a loop of links is an error that leaves them as they were.
+TEST(Binary, ScreenshotThroughALinkToNothingYetMakesItsTarget) {
+  const nl::test::TempFolder temp;
+  const std::string dir = temp.path();
+  ASSERT_EQ(mkdir((dir + "sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("sub/new.png", (dir + "relative.png").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "sub/absolute.png").c_str(), (dir + "absolute.png").c_str()), 0);
+  ASSERT_EQ(symlink("relative.png", (dir + "chain.png").c_str()), 0);
+  ASSERT_EQ(symlink("loop-b", (dir + "loop-a").c_str()), 0);
+  ASSERT_EQ(symlink("loop-a", (dir + "loop-b").c_str()), 0);
+  const auto is_link = [&](const std::string& name) {
+    struct stat st {};
+    return lstat((dir + name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  };
+  const struct {
+    const char* link;
+    const char* target;
+  } cases[] = {{"relative.png", "sub/new.png"},
+               {"absolute.png", "sub/absolute.png"},
+               {"chain.png", "sub/new.png"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    unlink((dir + c.target).c_str());
+    const Result r = RunWith({"--display=none", "--screenshot=" + dir + c.link}, "\x1b");
+    EXPECT_TRUE(ExitedWith(r.status, 0)) << r.err;
+    EXPECT_TRUE(is_link(c.link)) << "the link was replaced";
+    EXPECT_EQ(ReadFile(dir + c.target).substr(1, 3), "PNG");
+  }
+  const Result r = RunWith({"--display=none", "--screenshot=" + dir + "loop-a"}, "\x1b");
+  EXPECT_TRUE(ExitedWith(r.status, 2));
+  EXPECT_NE(r.err.find("Too many levels of symbolic links"), std::string::npos) << r.err;
+  EXPECT_TRUE(is_link("loop-a") && is_link("loop-b"));
+}
+
 TEST(Binary, ScreenshotReplacesAFileWholeAndWritesOtherTargetsDirectly) {
   const nl::test::TempFolder temp;
   const std::string dir = temp.path();

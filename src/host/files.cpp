@@ -28,13 +28,30 @@ std::string Folder(const std::string& path) {
 }
 
 // The file a path names at the end of its symbolic links, so that the bytes replace that file
-// and the link stays a link; the path itself when it names nothing yet.
+// and the link stays a link, as a shell's redirection writes through it: the path itself when it
+// is no link, and the link's target when that names nothing yet. Empty for a loop of links.
 std::string Target(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char resolved[PATH_MAX];
-  if (!realpath(path.c_str(), resolved)) return path;
-  return resolved;
+  if (stat(path.c_str(), &st) == 0) {
+    // A magic link of /proc (a pipe's descriptor) names no path: it is written through itself.
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? resolved : path;
+  }
+  // A link to nothing yet: followed by hand to the name it ends at, which is then created. As
+  // many links as the kernel follows in one path.
+  constexpr int kMostLinks = 40;
+  std::string at = path;
+  for (int hops = 0; hops <= kMostLinks; ++hops) {
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    char link[PATH_MAX];
+    const ssize_t n = readlink(at.c_str(), link, sizeof link - 1);
+    if (n <= 0) return at;
+    const std::string to(link, static_cast<size_t>(n));
+    // A relative target is relative to the link's folder.
+    at = to.front() == '/' || at.find('/') == std::string::npos ? to : Folder(at) + "/" + to;
+  }
+  return "";
 }
 
 std::string Reason(const std::string& path, const std::string& why) { return path + ": " + why; }
@@ -116,6 +133,10 @@ bool WriteReplacing(std::string_view bytes, const std::string& target, const std
 
 bool CheckSavePath(const std::string& path, std::string* error) {
   const std::string target = Target(path);
+  if (target.empty()) {
+    if (error) *error = Reason(path, std::strerror(ELOOP));
+    return false;
+  }
   struct stat st {};
   if (stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
@@ -144,6 +165,10 @@ bool CheckSavePath(const std::string& path, std::string* error) {
 
 bool SaveFile(const std::string& path, std::string_view bytes, std::string* error) {
   const std::string target = Target(path);
+  if (target.empty()) {
+    if (error) *error = Reason(path, std::strerror(ELOOP));
+    return false;
+  }
   struct stat st {};
   if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     return WriteDirect(bytes, target, path, error);
