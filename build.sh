@@ -12,7 +12,7 @@ packages=(
   tmux xterm
   dpkg-dev man-db desktop-file-utils libxml2-utils python3-debian
   libsdl2-dev libx11-dev libxext-dev libxrandr-dev libxdamage-dev libwayland-dev xvfb xauth xdotool
-  xscreensaver xscreensaver-data xscreensaver-data-extra weston
+  xscreensaver xscreensaver-data xscreensaver-data-extra weston openbox
 )
 
 case "${1:-run}" in

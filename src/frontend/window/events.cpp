@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "display/printable.h"
 #include "display/render.h"
@@ -22,19 +23,28 @@ namespace {
 // How far the pointer may move before a standalone saver takes it for the user's hand.
 constexpr int kMouseSlackPx = 4;
 
+// Where the pointer is: on the screen where the video driver can say, so that a window manager
+// moving the window under a pointer at rest moves nothing; else in the window.
+SDL_Point PointerPlace(const SDL_Event& e) {
+  SDL_Point at{e.motion.x, e.motion.y};
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (e.type == SDL_MOUSEMOTION && driver && std::string_view(driver) == "x11")
+    SDL_GetGlobalMouseState(&at.x, &at.y);
+  return at;
+}
+
 }  // namespace
 
-bool MousePolicy::Ends(const SDL_Event& e) {
+bool MousePolicy::Ends(const SDL_Event& e, int x, int y) {
   switch (e.type) {
     case SDL_MOUSEMOTION:
       if (!seen_) {
         seen_ = true;
-        x_ = e.motion.x;
-        y_ = e.motion.y;
+        x_ = x;
+        y_ = y;
         return false;
       }
-      if (std::abs(e.motion.x - x_) <= kMouseSlackPx && std::abs(e.motion.y - y_) <= kMouseSlackPx)
-        return false;
+      if (std::abs(x - x_) <= kMouseSlackPx && std::abs(y - y_) <= kMouseSlackPx) return false;
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEWHEEL:
@@ -97,8 +107,11 @@ void WindowFrontend::HandleEvent(const SDL_Event& e, pc::Machine& m) {
     case SDL_MOUSEWHEEL:
       // The mouse in a screen saver daemon's window is the daemon's.
       // Else it presses the key that ends an effect: a space, once.
-      if (setup_.mouse_ends && !setup_.foreign_window && mouse_.Ends(e))
-        pc::PressKey(m.keyboard, pc::KeyStroke{pc::Key::kSpace, {}, 0});
+      if (setup_.mouse_ends && !setup_.foreign_window) {
+        const SDL_Point at = PointerPlace(e);
+        if (mouse_.Ends(e, at.x, at.y))
+          pc::PressKey(m.keyboard, pc::KeyStroke{pc::Key::kSpace, {}, 0});
+      }
       break;
     case SDL_KEYDOWN: {
       // Keys in a screen saver daemon's window are the daemon's.

@@ -11,8 +11,9 @@ namespace nl::frontend {
 // little jitter).
 class MousePolicy {
  public:
-  // Whether `e` is the user's hand ending the program: true at the first such event only.
-  bool Ends(const SDL_Event& e);
+  // Whether `e` is the user's hand ending the program: true at the first such event only. A
+  // motion's pointer is at (x, y), on the screen where that is known.
+  bool Ends(const SDL_Event& e, int x, int y);
 
  private:
   bool seen_ = false, ended_ = false;

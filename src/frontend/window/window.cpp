@@ -71,6 +71,13 @@ WindowFrontend::~WindowFrontend() {
   if (flags_.display_lost) return;
   by_presenter_.Close();
   by_renderer_.Close();
+  // A window that another client destroyed is not destroyed again: SDL would first hide it and
+  // wait for it to be unmapped, which under a window manager never comes. Nor is SDL's video
+  // ended, which destroys its windows the same way; the process ends next.
+  if (flags_.window_destroyed) {
+    if (target_.x_display) XSync(static_cast<Display*>(target_.x_display), False);
+    return;
+  }
   if (target_.window) SDL_DestroyWindow(target_.window);
   // Errors about a window that someone else destroyed arrive while our handler still ignores
   // them: SDL puts Xlib's own back at its end, which would end the process.
