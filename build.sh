@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev zlib1g-dev console-data
   tmux xterm
-  dpkg-dev man-db desktop-file-utils libxml2-utils python3-debian
+  dpkg-dev man-db desktop-file-utils libxml2-utils python3-debian lintian
   libsdl2-dev libx11-dev libxext-dev libxrandr-dev libxdamage-dev libwayland-dev xvfb xauth xdotool
   xscreensaver xscreensaver-data xscreensaver-data-extra weston openbox
 )

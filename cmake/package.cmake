@@ -64,11 +64,29 @@ foreach(size ${ICON_SIZES})
           RENAME nightlights.png)
 endforeach()
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Debian's changelog of a native package, compressed as policy asks.
+set(CHANGELOG_GZ ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_command(
+  OUTPUT ${CHANGELOG_GZ}
+  COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/packaging/changelog > ${CHANGELOG_GZ}
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+  COMMENT "Compressing the changelog")
+add_custom_target(changelog ALL DEPENDS ${CHANGELOG_GZ})
+install(FILES ${CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nightlights)
 set(CPACK_PACKAGE_VENDOR "Nightlights")
-set(CPACK_PACKAGE_CONTACT "Nightlights developers <nightlights@localhost>")
+# Who answers for the package: whoever builds it for others sets their own, as DEBFULLNAME and
+# DEBEMAIL set it for Debian's tools.
+if(DEFINED ENV{DEBEMAIL} AND NOT "$ENV{DEBEMAIL}" STREQUAL "")
+  set(maintainer_default "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+else()
+  set(maintainer_default "Nightlights developers <nightlights@example.org>")
+endif()
+set(NIGHTLIGHTS_MAINTAINER "${maintainer_default}" CACHE STRING
+    "The Debian package's Maintainer, as Name <address>")
+set(CPACK_PACKAGE_CONTACT "${NIGHTLIGHTS_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "animated circle effects of a classic VGA screen saver")
 set(CPACK_PACKAGE_DESCRIPTION
     "A text menu offers four effects that draw random circles, rings and discs,\n"
