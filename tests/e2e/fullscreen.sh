@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # --fullscreen opens the ordinary window full screen from the start: under a window manager (the
-# least kind, from the test helper) it covers the screen at once; without the option it does not.
+# least kind, from the test helper) it covers the screen at once, and with none it covers it by
+# itself; without the option it does not.
 set -uo pipefail
 bin="$1"
 source "$(dirname "$(realpath "$0")")/lib/xvfb_host.sh"
@@ -37,4 +38,23 @@ run() {
 run "1024 768" --fullscreen --effect=2
 run "1024 768" --effect=1 --fullscreen
 run "640 480" --effect=2
+
+# With no window manager to honour the request, the window covers the whole screen by itself,
+# from its top left corner.
+exec 9>&-
+wait "${pids[-1]}" 2>/dev/null
+unset 'pids[-1]'
+run "1024 768" --fullscreen --effect=2
+"$bin" --display=window --fullscreen --effect=2 </dev/null >/dev/null 2>&1 &
+pid=$!
+place=""
+for _ in $(seq 100); do
+  win=$("$host" find "Quorbel Nightlights 5.0") &&
+    place=$(xdotool getwindowgeometry "$win" 2>/dev/null | awk '/Position:/ {print $2}') &&
+    [ -n "$place" ] && break
+  sleep 0.05
+done
+if [ "$place" != "0,0" ]; then echo "FAIL: full screen with no window manager at '$place'"; fail=1; fi
+kill -TERM "$pid"
+wait "$pid"
 exit $fail

@@ -15,6 +15,19 @@ constexpr const char* kTitle = "Quorbel Nightlights 5.0";
 
 void OnDisplayLost(Display*, void* lost) { static_cast<std::atomic<bool>*>(lost)->store(true); }
 
+// The monitor the user is looking at, as far as the pointer tells: the one it is on, else the
+// first.
+int MonitorUnderPointer() {
+  int px = 0, py = 0;
+  SDL_GetGlobalMouseState(&px, &py);
+  const SDL_Point at{px, py};
+  for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(i, &bounds) == 0 && SDL_PointInRect(&at, &bounds)) return i;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool StartSdlVideo(bool* x11, std::string* error) {
@@ -47,13 +60,25 @@ bool CreateSdlWindow(unsigned long foreign, bool fullscreen, WindowTarget& targe
     // Drawn into as it is: never mapped, moved or resized by us.
     target.window = SDL_CreateWindowFrom(reinterpret_cast<void*>(foreign));
   } else {
+    const int monitor = MonitorUnderPointer();
     SDL_Rect usable{0, 0, 640, 480};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+    if (SDL_GetDisplayUsableBounds(monitor, &usable) != 0) SDL_GetDisplayBounds(monitor, &usable);
     const display::Rect size = display::InitialWindowSize(usable.w, usable.h);
+    int x = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(monitor)), y = x, w = size.w,
+        h = size.h;
+    // Full screen is the window manager's to give; without one the window must cover the
+    // monitor by itself, so it is made at the monitor's place and size.
+    SDL_Rect whole{};
+    if (fullscreen && SDL_GetDisplayBounds(monitor, &whole) == 0) {
+      x = whole.x;
+      y = whole.y;
+      w = whole.w;
+      h = whole.h;
+    }
     // Hidden until the way of drawing is settled: a GL renderer would make the window anew, and
     // a window mapped twice is slow to show and flickers.
     target.window =
-        SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+        SDL_CreateWindow(kTitle, x, y, w, h,
                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN |
                              (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
   }
