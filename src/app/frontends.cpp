@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "display/printable.h"
 #include "frontend/headless/headless.h"
 #include "frontend/terminal/terminal.h"
 #include "frontend/window/wayland.h"
 #include "frontend/window/window.h"
+#include "host/descriptors.h"
 
 namespace nl::app {
 namespace {
@@ -68,8 +70,16 @@ std::unique_ptr<frontend::Frontend> MakeTerminal(const FrontendRequest& request,
   return terminal;
 }
 
-std::unique_ptr<frontend::Frontend> MakeHeadless(const FrontendRequest&, std::string*) {
-  return std::make_unique<frontend::HeadlessFrontend>();
+// A terminal that takes no escape sequences (TERM dumb or unset), left to auto: it cannot show
+// the screen, but it reads the menu's texts as lines, as a file would get them.
+bool DumbTerminalOnOutput(const FrontendRequest& request) {
+  const char* term = std::getenv("TERM");
+  return request.display == "auto" && host::IsTerminal(1) &&
+         (!term || !*term || std::string_view(term) == "dumb");
+}
+
+std::unique_ptr<frontend::Frontend> MakeHeadless(const FrontendRequest& request, std::string*) {
+  return std::make_unique<frontend::HeadlessFrontend>(DumbTerminalOnOutput(request));
 }
 
 // Every frontend, in the order auto tries them.

@@ -250,7 +250,8 @@ int Run(int argc, char** argv, SignalThread& signals, const sigset_t& fatal, con
   // output as it is for input: the menu is drawn there wherever standard output goes. From a
   // shell, redirected output keeps its meaning.
   const bool window_console = frontend->HasOwnKeyboard() && !nl::host::HasControllingTerminal();
-  auto handles = std::make_unique<nl::pc::FdHandles>(frontend->HasOwnKeyboard(), window_console);
+  auto handles = std::make_unique<nl::pc::FdHandles>(frontend->HasOwnKeyboard(), window_console,
+                                                     frontend->ConsoleOutputAsText());
   // Where the display shows frames and the console is all the program reads and writes, the
   // display's loop runs the program too: one wake-up a frame instead of two. Output that may
   // block (a pipe) keeps the program on a thread of its own, away from the display.

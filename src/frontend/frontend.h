@@ -47,6 +47,10 @@ class Frontend {
   // redirected input, and the frontend's keys are the console.
   virtual bool HasOwnKeyboard() const { return false; }
 
+  // True when the console's output is shown as the lines of text that redirected output gets:
+  // a terminal that takes no escape sequences (TERM dumb or unset) reads the menu that way.
+  virtual bool ConsoleOutputAsText() const { return false; }
+
   // How often the frontend shows the machine at most, in nanoseconds; 0 when it shows it any
   // moment (headless: a screenshot at the end, or nothing). The program's pacing sleeps may then
   // be batched to that period (Machine::BatchSleeps).

@@ -24,9 +24,10 @@ int64_t HostTimeout(int64_t timeout_ns) {
 
 }  // namespace
 
-FdHandles::FdHandles(bool devices_are_console, bool output_is_console)
+FdHandles::FdHandles(bool devices_are_console, bool output_is_console, bool output_is_text)
     : input_console_(IsConsole(kStdin, devices_are_console)),
-      output_console_(output_is_console || IsConsole(kStdout, devices_are_console)),
+      output_console_(!output_is_text &&
+                      (output_is_console || IsConsole(kStdout, devices_are_console))),
       wake_fd_(host::OpenWakeFd()) {}
 
 FdHandles::~FdHandles() { host::CloseFd(wake_fd_); }

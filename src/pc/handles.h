@@ -35,10 +35,13 @@ class StdHandles {
 // `devices_are_console`, so is a character device that is not a terminal (/dev/null) or a closed
 // descriptor: a desktop launcher leaves those, and a window then brings the console. With
 // `output_is_console`, standard output is the console wherever it goes: a window started with no
-// terminal at all, whose standard output is the session's log.
+// terminal at all, whose standard output is the session's log. With `output_is_text`, standard
+// output is redirected wherever it goes: a terminal that takes no escape sequences gets the
+// lines of text that a file would.
 class FdHandles final : public StdHandles {
  public:
-  explicit FdHandles(bool devices_are_console = false, bool output_is_console = false);
+  explicit FdHandles(bool devices_are_console = false, bool output_is_console = false,
+                     bool output_is_text = false);
   ~FdHandles() override;
   FdHandles(const FdHandles&) = delete;
   FdHandles& operator=(const FdHandles&) = delete;
