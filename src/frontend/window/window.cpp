@@ -692,10 +692,9 @@ void WindowFrontend::DrawWithPresenter() {
   int pitch = 0;
   uint32_t* buffer = presenter_->Buffer(s.area.w, s.area.h, pitch);
   if (!buffer) return;  // the rows still pending are found again at the next frame
-  // At a whole multiple across a changed tile is drawn only where its pixels or their colours
-  // changed: a one-pixel outline across a tile changes a few of its pixels, a new colour of a
-  // ring those of the ring.
-  const bool by_pixel = pending && !all && scaler_.WholeAcross(shown_image_, s);
+  // A changed tile is drawn only where its pixels or their colours changed: a one-pixel outline
+  // across a tile changes a few of its pixels, a new colour of a ring those of the ring.
+  const bool by_pixel = pending && !all;
   if (pending && !by_pixel) CommitChangedRows();
   if (all) {
     presenter_->FillBars(w, h, s.area);
