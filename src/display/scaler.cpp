@@ -466,30 +466,40 @@ unsigned CrispScaler::ChangedMask(const uint8_t* was, const uint8_t* now, int n)
 
 void CrispScaler::DrawChangedRun(const uint8_t* pixels, int sy, int a, int b, uint8_t* out,
                                  int pitch_bytes) const {
+  // Everything read in locals: the stores of 32-bit words could otherwise alias the tables.
   const auto w = static_cast<size_t>(source_w_);
+  const int k = across_ ? mx_ : 0;
+  const uint32_t* const argb = after_argb_.data();
+  const int* const first_x = x_.first.data();
+  const int* const second_x = x_.second.data();
+  const uint16_t* const weight_x = x_.weight.data();
+  const int* const first_y = y_.first.data();
+  const int* const second_y = y_.second.data();
+  const uint16_t* const weight_y = y_.weight.data();
   const int x0 = col_begin_[static_cast<size_t>(a)];
   const int x1 = std::max(x0, col_end_[static_cast<size_t>(b - 1)]);
   const int j0 = reach_begin_[static_cast<size_t>(sy)], j1 = reach_end_[static_cast<size_t>(sy)];
   // A source pixel as its row's widening makes it in output column x.
   const auto widened = [&](const uint8_t* row, size_t x) {
-    const uint32_t c = after_argb_[row[x_.first[x]]];
-    return x_.weight[x] ? Mix(c, after_argb_[row[x_.second[x]]], x_.weight[x]) : c;
+    const uint32_t c = argb[row[first_x[x]]];
+    return weight_x[x] ? Mix(c, argb[row[second_x[x]]], weight_x[x]) : c;
   };
   // Each output row that this source row reaches, mixed with its other row as ScaleRegion mixes
   // it.
   for (int j = j0; j < j1; ++j) {
-    const auto k = static_cast<size_t>(j);
-    const uint8_t* p = pixels + static_cast<size_t>(y_.first[k]) * w;
-    const uint8_t* q = pixels + static_cast<size_t>(y_.second[k]) * w;
-    const uint32_t wy = y_.weight[k];
+    const auto r = static_cast<size_t>(j);
+    const uint8_t* p = pixels + static_cast<size_t>(first_y[r]) * w;
+    const uint8_t* q = pixels + static_cast<size_t>(second_y[r]) * w;
+    const uint32_t wy = weight_y[r];
     auto* row = reinterpret_cast<uint32_t*>(out + static_cast<ptrdiff_t>(j) * pitch_bytes);
-    if (across_) {
-      // Each source pixel is `multiple` output pixels of one colour.
+    if (k) {
+      // Each source pixel is k output pixels of one colour.
       for (int sx = a; sx < b; ++sx) {
         const auto x = static_cast<size_t>(sx);
-        uint32_t c = after_argb_[p[x]];
-        if (wy) c = Mix(c, after_argb_[q[x]], wy);
-        for (int i = 0; i < mx_; ++i) row[sx * mx_ + i] = c;
+        uint32_t c = argb[p[x]];
+        if (wy) c = Mix(c, argb[q[x]], wy);
+        uint32_t* const to = row + sx * k;
+        for (int i = 0; i < k; ++i) to[i] = c;
       }
       continue;
     }
