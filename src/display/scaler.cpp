@@ -484,6 +484,22 @@ void CrispScaler::DrawChangedRun(const uint8_t* pixels, int sy, int a, int b, ui
     const uint32_t c = argb[row[first_x[x]]];
     return weight_x[x] ? Mix(c, argb[row[second_x[x]]], weight_x[x]) : c;
   };
+  if (k) {
+    // Each source pixel is k output pixels of one colour in each output row its row reaches.
+    for (int sx = a; sx < b; ++sx) {
+      const auto x = static_cast<size_t>(sx);
+      for (int j = j0; j < j1; ++j) {
+        const auto r = static_cast<size_t>(j);
+        uint32_t c = argb[pixels[static_cast<size_t>(first_y[r]) * w + x]];
+        if (weight_y[r])
+          c = Mix(c, argb[pixels[static_cast<size_t>(second_y[r]) * w + x]], weight_y[r]);
+        uint32_t* const to =
+            reinterpret_cast<uint32_t*>(out + static_cast<ptrdiff_t>(j) * pitch_bytes) + sx * k;
+        for (int i = 0; i < k; ++i) to[i] = c;
+      }
+    }
+    return;
+  }
   // Each output row that this source row reaches, mixed with its other row as ScaleRegion mixes
   // it.
   for (int j = j0; j < j1; ++j) {
