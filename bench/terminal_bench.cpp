@@ -42,7 +42,7 @@ std::vector<nl::pc::Snapshot> Record(void (*effect)(nl::pc::Machine&), int64_t s
 // Into the display's own snapshot, as the adapter copies: only what changed, marked.
 void CopyAsTheDisplay(const nl::pc::Snapshot& from, nl::pc::Snapshot& into) {
   const bool graphics = from.mode.graphics;
-  nl::pc::CopyChangedPixels(from.pixels.data(), from.row_stamps.data(), from.span_stamps.data(),
+  nl::pc::CopyChangedPixels(from.pixels.data(), from.row_stamps.data(),
                             graphics ? from.mode.width : 0, graphics ? from.mode.height : 0, into);
   into.mode = from.mode;
   into.cells = from.cells;

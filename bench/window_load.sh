@@ -8,7 +8,8 @@
 # a frame. Per size, one line per effect and hack: the
 # first pixel, own CPU, X server CPU, resident memory and threads (see hack_load.cpp).
 # EFFECTS narrows the effects run (default "1 2 3 4"; HACKS "none" runs no hack).
-# NIGHTLIGHTS names another binary to run (say, an older build to compare with).
+# NIGHTLIGHTS names another binary to run (say, an older build to compare with); BEFORE names
+# one run after each effect of ours in the same display, so that the two meet the same load.
 # With INPROCESS=1, also the frame times of the in-process benchmark (nightlights_window_load).
 set -eu
 build=${1:-build}
@@ -32,6 +33,10 @@ for size in $sizes; do
   echo "== $size, $seconds s each"
   for effect in ${EFFECTS:-1 2 3 4}; do
     "$load" "$seconds" "$xvfb" "$program" --root --effect=$effect
+    if [ -n "${BEFORE:-}" ]; then
+      echo -n "before: "
+      "$load" "$seconds" "$xvfb" "$(realpath "$BEFORE")" --root --effect=$effect
+    fi
   done
   for hack in $hacks; do
     case $hack in

@@ -41,7 +41,6 @@ void CopyAndCheck(const Adapter& a, Snapshot& s, const std::string& what) {
   const Snapshot screen = a.TakeSnapshot();
   ASSERT_EQ(s.pixels, screen.pixels) << what;
   ASSERT_EQ(s.row_stamps, screen.row_stamps) << what;
-  ASSERT_EQ(s.span_stamps, screen.span_stamps) << what;
   if (s.changed_since == 0) return;  // all of it is new
   ASSERT_EQ(s.changed_since, before_version) << what;
   ASSERT_EQ(before.size(), s.pixels.size()) << what;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -438,20 +439,46 @@ TEST(WindowScaler, ChangedTilesRedrawEqualsAFullOne) {
   EXPECT_TRUE(all[0].all);
 }
 
-// At a whole multiple across, drawing only the pixels that changed in the changed tiles, in the
-// rows that their rows reach, leaves the output a full scale of the new picture would: scattered
-// pixels, runs across tile borders, the edges, entries of the palette recoloured. At other sizes
-// it draws nothing and says so.
+// The output pixels that mix a changed source pixel (its index or the colour of its index), as
+// the taps of both axes name them.
+std::vector<bool> OutputOfChanged(const nl::display::IndexedImage& before,
+                                  const nl::display::IndexedImage& after,
+                                  const nl::display::Scaling& s) {
+  const auto tx = CrispScaler::MakeTaps(before.width, s.multiple_x, s.area.w);
+  const auto ty = CrispScaler::MakeTaps(before.height, s.multiple_y, s.area.h);
+  const auto changed = [&](int x, int y) {
+    const auto i = static_cast<size_t>(y) * before.width + x;
+    return before.pixels[i] != after.pixels[i] ||
+           before.palette[after.pixels[i]] != after.palette[after.pixels[i]];
+  };
+  std::vector<bool> out(static_cast<size_t>(s.area.w) * s.area.h);
+  for (int j = 0; j < s.area.h; ++j)
+    for (int x = 0; x < s.area.w; ++x) {
+      const auto xi = static_cast<size_t>(x), yi = static_cast<size_t>(j);
+      out[yi * s.area.w + xi] =
+          changed(tx.first[xi], ty.first[yi]) || changed(tx.second[xi], ty.first[yi]) ||
+          changed(tx.first[xi], ty.second[yi]) || changed(tx.second[xi], ty.second[yi]);
+    }
+  return out;
+}
+
+// Drawing only the pixels that changed in the changed tiles leaves the output a full scale of
+// the new picture would, at any size: whole multiples, mixed columns or rows or both, windows
+// smaller than the picture; scattered pixels, runs across tile borders, the edges, entries of
+// the palette recoloured. Nothing else is written: the output of unchanged pixels keeps a value
+// no scaling makes.
 TEST(WindowScaler, ChangedPixelsRedrawEqualsAFullOne) {
   struct Case {
     int w, h, window_w, window_h;
-    bool across;
   };
-  const Case cases[] = {{640, 480, 640, 480, true},    {640, 480, 1280, 960, true},
-                        {640, 480, 1500, 960, true},   {640, 480, 1920, 1440, true},
-                        {320, 200, 1280, 960, true},   {640, 200, 1280, 960, true},
-                        {640, 350, 1280, 960, true},   {320, 200, 1000, 700, false},
-                        {640, 480, 1600, 1200, false}, {640, 200, 1600, 1200, false}};
+  const Case cases[] = {{640, 480, 640, 480},   {640, 480, 1280, 960},  {640, 480, 1500, 960},
+                        {640, 480, 1920, 1440}, {320, 200, 1280, 960},  {640, 200, 1280, 960},
+                        {640, 350, 1280, 960},  {320, 200, 1000, 700},  {640, 480, 1600, 1200},
+                        {640, 200, 1600, 1200}, {320, 200, 1600, 1200}, {640, 480, 1920, 1080},
+                        {640, 200, 1920, 1080}, {720, 400, 1366, 768},  {640, 480, 1001, 751},
+                        {320, 200, 977, 613},   {640, 480, 300, 200},   {640, 350, 123, 77},
+                        {320, 200, 7, 5},       {640, 480, 1, 1}};
+  constexpr uint32_t kUntouched = 0x00123456u;  // not opaque: no scaling writes it
   for (const bool recolour : {false, true})
     for (const Case& k : cases) {
       SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h) + " in " +
@@ -465,6 +492,8 @@ TEST(WindowScaler, ChangedPixelsRedrawEqualsAFullOne) {
       for (int i = 0; i < 300; ++i)
         after.pixels[next() % after.pixels.size()] = static_cast<uint8_t>(next() % 16);
       for (int x = 5; x < k.w; x += 2) after.pixels[static_cast<size_t>(k.h / 3) * k.w + x] = 12;
+      for (int x = k.w / 2; x < k.w / 2 + 40 && x < k.w; ++x)
+        after.pixels[static_cast<size_t>(k.h / 2) * k.w + x] = 13;
       after.pixels.front() = static_cast<uint8_t>(before.pixels.front() + 1);
       after.pixels.back() = static_cast<uint8_t>(before.pixels.back() + 1);
       if (recolour) {
@@ -476,24 +505,102 @@ TEST(WindowScaler, ChangedPixelsRedrawEqualsAFullOne) {
       std::vector<uint32_t> partial(pixels), full(pixels);
       CrispScaler scaler;
       scaler.Scale(before, s, partial.data(), s.area.w * 4);
-      ASSERT_EQ(scaler.WholeAcross(before, s), k.across);
-      if (!k.across) {
-        const auto untouched = partial;
-        EXPECT_EQ(
-            scaler.ScaleChangedPixels(before, after.pixels.data(), after.palette, s, partial.data(),
-                                      s.area.w * 4, {false, 0, k.h - 1, 0, k.w - 1}),
-            Rect{});
-        EXPECT_TRUE(partial == untouched);
-        continue;
-      }
+      const std::vector<bool> reached = OutputOfChanged(before, after, s);
+      for (size_t i = 0; i < pixels; ++i)
+        if (!reached[i]) partial[i] = kUntouched;
       for (const auto& r : nl::display::FindChangedTiles(before, after)) {
         const Rect done = scaler.ScaleChangedPixels(before, after.pixels.data(), after.palette, s,
                                                     partial.data(), s.area.w * 4, r);
         EXPECT_EQ(done, CrispScaler().ScaleRegion(after, s, full.data(), s.area.w * 4, r));
       }
       CrispScaler().Scale(after, s, full.data(), s.area.w * 4);
-      EXPECT_TRUE(partial == full);
+      size_t wrong = 0, kept = 0;
+      for (size_t i = 0; i < pixels; ++i) {
+        kept += !reached[i];
+        wrong += partial[i] != (reached[i] ? full[i] : kUntouched);
+      }
+      EXPECT_EQ(wrong, 0u);
+      // The case changes a small part of the picture, unless the window is tiny.
+      if (pixels > 10000) {
+        EXPECT_GT(kept, pixels / 2);
+      }
     }
+}
+
+// One scaler and one output through a run of frames, as a window draws them: pixels drawn,
+// entries recoloured (alone and with pixels), other modes, other window sizes, each followed by
+// the changed tiles' changed pixels or, after a change of size, a full scale. Every output is
+// what a full scale of that frame's picture makes.
+TEST(WindowScaler, ChangedPixelsThroughARunOfFramesEqualAFullOne) {
+  const std::pair<int, int> modes[] = {{640, 480}, {320, 200}, {640, 200}, {640, 350}};
+  const std::pair<int, int> windows[] = {{1600, 1200}, {1280, 960}, {1920, 1080}, {1001, 751},
+                                         {640, 480},   {97, 61},    {3, 2}};
+  uint32_t seed = 11;
+  const auto next = [&seed](uint32_t n) {
+    return seed = seed * 1103515245 + 12345, ((seed >> 8) & 0xFFFFFF) % n;
+  };
+  CrispScaler scaler;
+  auto shown = Pattern(640, 480);
+  std::pair<int, int> window = windows[0];
+  auto s = ComputeScaling(window.first, window.second, shown.width, shown.height);
+  std::vector<uint32_t> out(static_cast<size_t>(s.area.w) * s.area.h);
+  scaler.Scale(shown, s, out.data(), s.area.w * 4);
+  for (int frame = 0; frame < 120; ++frame) {
+    auto picture = shown;
+    const uint32_t what = next(10);
+    bool resized = false;
+    if (what == 0) {
+      const auto [w, h] = modes[next(std::size(modes))];
+      picture = Pattern(w, h);
+      std::fill(picture.pixels.begin(), picture.pixels.end(), static_cast<uint8_t>(next(16)));
+      resized = true;
+    } else if (what == 1) {
+      window = windows[next(std::size(windows))];
+      resized = true;
+    }
+    if (what >= 2 && what <= 7) {
+      // An outline, a few scattered pixels, a run along a row.
+      const int cx = static_cast<int>(next(static_cast<uint32_t>(picture.width)));
+      const int cy = static_cast<int>(next(static_cast<uint32_t>(picture.height)));
+      const int r = static_cast<int>(next(60)) + 1;
+      const auto colour = static_cast<uint8_t>(next(256));
+      for (int a = 0; a < 8 * r; ++a) {
+        const int x = cx + static_cast<int>(r * std::cos(a / (1.3 * r)));
+        const int y = cy + static_cast<int>(r * std::sin(a / (1.3 * r)));
+        if (x >= 0 && y >= 0 && x < picture.width && y < picture.height)
+          picture.pixels[static_cast<size_t>(y) * picture.width + x] = colour;
+      }
+      for (int i = 0; i < 20; ++i) picture.pixels[next(picture.pixels.size())] = colour;
+      const int y = static_cast<int>(next(static_cast<uint32_t>(picture.height)));
+      for (int x = cx; x < std::min(picture.width, cx + r); ++x)
+        picture.pixels[static_cast<size_t>(y) * picture.width + x] = colour;
+    }
+    if (what >= 6) {
+      const uint32_t entries = what == 9 ? 40 : 1 + next(3);
+      for (uint32_t i = 0; i < entries; ++i) {
+        auto& e = picture.palette[next(256)];
+        e.g = static_cast<uint8_t>(e.g + 1 + next(200));
+      }
+    }
+    SCOPED_TRACE("frame " + std::to_string(frame) + ", " + std::to_string(picture.width) + "x" +
+                 std::to_string(picture.height) + " in " + std::to_string(window.first) + "x" +
+                 std::to_string(window.second));
+    const auto t = ComputeScaling(window.first, window.second, picture.width, picture.height);
+    if (resized || t.area != s.area || t.multiple_x != s.multiple_x ||
+        t.multiple_y != s.multiple_y) {
+      s = t;
+      out.assign(static_cast<size_t>(s.area.w) * s.area.h, 0);
+      scaler.Scale(picture, s, out.data(), s.area.w * 4);
+    } else {
+      for (const auto& r : nl::display::FindChangedTiles(shown, picture))
+        scaler.ScaleChangedPixels(shown, picture.pixels.data(), picture.palette, s, out.data(),
+                                  s.area.w * 4, r);
+    }
+    shown = picture;
+    std::vector<uint32_t> full(out.size());
+    CrispScaler().Scale(picture, s, full.data(), s.area.w * 4);
+    ASSERT_TRUE(out == full);
+  }
 }
 
 // Told which rows were written, the scan finds what a scan of every row finds: a recoloured index

@@ -180,12 +180,13 @@ TEST(DaemonWindowTest, WhatTheWindowShowsCatchesUpWithEveryChange) {
   setenv("DISPLAY", x.name().c_str(), 1);
   unsetenv("SDL_VIDEODRIVER");
   unsetenv("SDL_RENDER_DRIVER");
-  // At twice the picture each way and at four times across with rows mixed down (only the
-  // changed pixels are drawn), and at a size that is no whole multiple across (changed tiles are
-  // scaled again).
+  // At twice the picture each way, at four times across with rows mixed down, and at sizes that
+  // are no whole multiple either way, columns and rows mixed: everywhere only the changed pixels
+  // are drawn.
   for (const bool here : {false, true})
     for (const auto& [mode, width, height] :
-         {std::tuple{0x12, 1280, 960}, std::tuple{0x12, 1000, 700}, std::tuple{0x13, 1280, 960}}) {
+         {std::tuple{0x12, 1280, 960}, std::tuple{0x12, 1000, 700}, std::tuple{0x13, 1280, 960},
+          std::tuple{0x13, 1000, 700}}) {
       SCOPED_TRACE("mode " + std::to_string(mode) + " in " + std::to_string(width) + "x" +
                    std::to_string(height) +
                    (here ? " on the window's thread" : " on a thread of its own"));

@@ -1,6 +1,7 @@
 #include "display/scaler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -343,7 +344,7 @@ void WidenWhole(const uint8_t* src, int x, int x_end, const std::array<uint32_t,
 
 void CrispScaler::Widen(const uint8_t* src, int x_begin, int x_end, uint32_t* const* rows,
                         int n) const {
-  if (x_whole_ && mx_ > 0 && out_w_ == source_w_ * mx_) {
+  if (across_) {
     // A whole multiple across: each source pixel is `multiple` output pixels, none mixed.
     const int k = mx_;
     int x = x_begin;
@@ -370,7 +371,7 @@ void CrispScaler::Widen(const uint8_t* src, int x_begin, int x_end, uint32_t* co
   }
 }
 
-void CrispScaler::Prepare(const IndexedImage& image, const Scaling& s) {
+void CrispScaler::PrepareTables(const IndexedImage& image, const Scaling& s) {
   const auto none = [](uint16_t w) { return w == 0; };
   if (image.width != source_w_ || s.area.w != out_w_ || s.multiple_x != mx_) {
     x_ = MakeTaps(image.width, s.multiple_x, s.area.w);
@@ -378,6 +379,18 @@ void CrispScaler::Prepare(const IndexedImage& image, const Scaling& s) {
     out_w_ = s.area.w;
     mx_ = s.multiple_x;
     x_whole_ = std::all_of(x_.weight.begin(), x_.weight.end(), none);
+    across_ = x_whole_ && mx_ > 0 && out_w_ == source_w_ * mx_;
+    col_begin_.resize(static_cast<size_t>(std::max(source_w_, 0)));
+    col_end_.resize(col_begin_.size());
+    for (size_t x = 0; x < col_begin_.size(); ++x) {
+      const int v = static_cast<int>(x);
+      col_begin_[x] = static_cast<int>(
+          std::partition_point(x_.second.begin(), x_.second.end(), [&](int t) { return t < v; }) -
+          x_.second.begin());
+      col_end_[x] = static_cast<int>(
+          std::partition_point(x_.first.begin(), x_.first.end(), [&](int t) { return t <= v; }) -
+          x_.first.begin());
+    }
   }
   if (image.height != source_h_ || s.area.h != out_h_ || s.multiple_y != my_) {
     y_ = MakeTaps(image.height, s.multiple_y, s.area.h);
@@ -392,6 +405,10 @@ void CrispScaler::Prepare(const IndexedImage& image, const Scaling& s) {
       reach_end_[static_cast<size_t>(y)] = end;
     }
   }
+}
+
+void CrispScaler::Prepare(const IndexedImage& image, const Scaling& s) {
+  PrepareTables(image, s);
   // The colours are made again only when the palette changed: a frame has many regions, and
   // the palettes are compared as bytes, not entry by entry.
   static_assert(sizeof(Rgb888) == 3);
@@ -402,18 +419,6 @@ void CrispScaler::Prepare(const IndexedImage& image, const Scaling& s) {
   }
 }
 
-bool CrispScaler::PreparedFor(const IndexedImage& image, const Scaling& s) const {
-  return image.width == source_w_ && image.height == source_h_ && s.area.w == out_w_ &&
-         s.area.h == out_h_ && s.multiple_x == mx_ && s.multiple_y == my_;
-}
-
-bool CrispScaler::Across() const { return x_whole_ && mx_ > 0 && out_w_ == source_w_ * mx_; }
-
-bool CrispScaler::WholeAcross(const IndexedImage& image, const Scaling& s) {
-  Prepare(image, s);
-  return Across();
-}
-
 void CrispScaler::PrepareChange(const std::array<Rgb888, 256>& before,
                                 const std::array<Rgb888, 256>& after) {
   if (change_made_ && std::memcmp(before.data(), change_from_.data(), sizeof change_from_) == 0 &&
@@ -421,63 +426,142 @@ void CrispScaler::PrepareChange(const std::array<Rgb888, 256>& before,
     return;
   after_argb_ = ArgbPalette(after);
   any_recoloured_ = false;
+  recoloured_count_ = 0;
   for (size_t i = 0; i < 256; ++i) {
     recoloured_[i] = before[i] != after[i];
     any_recoloured_ = any_recoloured_ || recoloured_[i];
+    if (!recoloured_[i]) continue;
+    if (recoloured_count_ < kFewRecoloured)
+      few_recoloured_[static_cast<size_t>(recoloured_count_)] = static_cast<uint8_t>(i);
+    ++recoloured_count_;
   }
   change_from_ = before;
   change_to_ = after;
   change_made_ = true;
 }
 
+unsigned CrispScaler::ChangedMask(const uint8_t* was, const uint8_t* now, int n) const {
+#if defined(__SSE2__)
+  if (n == 16 && recoloured_count_ <= kFewRecoloured) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(was));
+    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now));
+    __m128i hit = _mm_xor_si128(_mm_cmpeq_epi8(p, q), _mm_set1_epi8(-1));
+    for (int k = 0; k < recoloured_count_; ++k)
+      hit = _mm_or_si128(hit,
+                         _mm_cmpeq_epi8(q, _mm_set1_epi8(static_cast<char>(few_recoloured_[k]))));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  }
+#endif
+  if (n == 16 && !any_recoloured_) {
+    uint64_t a[2], b[2];
+    std::memcpy(a, was, sizeof a);
+    std::memcpy(b, now, sizeof b);
+    if (a[0] == b[0] && a[1] == b[1]) return 0;
+  }
+  unsigned mask = 0;
+  for (int i = 0; i < n; ++i)
+    mask |= static_cast<unsigned>(was[i] != now[i] || recoloured_[now[i]]) << i;
+  return mask;
+}
+
+void CrispScaler::DrawChangedRun(const uint8_t* pixels, int sy, int a, int b, uint8_t* out,
+                                 int pitch_bytes) const {
+  // Everything read in locals: the stores of 32-bit words could otherwise alias the tables.
+  const auto w = static_cast<size_t>(source_w_);
+  const int k = across_ ? mx_ : 0;
+  const uint32_t* const argb = after_argb_.data();
+  const int* const first_x = x_.first.data();
+  const int* const second_x = x_.second.data();
+  const uint16_t* const weight_x = x_.weight.data();
+  const int* const first_y = y_.first.data();
+  const int* const second_y = y_.second.data();
+  const uint16_t* const weight_y = y_.weight.data();
+  const int x0 = col_begin_[static_cast<size_t>(a)];
+  const int x1 = std::max(x0, col_end_[static_cast<size_t>(b - 1)]);
+  const int j0 = reach_begin_[static_cast<size_t>(sy)], j1 = reach_end_[static_cast<size_t>(sy)];
+  // A source pixel as its row's widening makes it in output column x.
+  const auto widened = [&](const uint8_t* row, size_t x) {
+    const uint32_t c = argb[row[first_x[x]]];
+    return weight_x[x] ? Mix(c, argb[row[second_x[x]]], weight_x[x]) : c;
+  };
+  if (k) {
+    // Each source pixel is k output pixels of one colour in each output row its row reaches.
+    for (int sx = a; sx < b; ++sx) {
+      const auto x = static_cast<size_t>(sx);
+      for (int j = j0; j < j1; ++j) {
+        const auto r = static_cast<size_t>(j);
+        uint32_t c = argb[pixels[static_cast<size_t>(first_y[r]) * w + x]];
+        if (weight_y[r])
+          c = Mix(c, argb[pixels[static_cast<size_t>(second_y[r]) * w + x]], weight_y[r]);
+        uint32_t* const to =
+            reinterpret_cast<uint32_t*>(out + static_cast<ptrdiff_t>(j) * pitch_bytes) + sx * k;
+        for (int i = 0; i < k; ++i) to[i] = c;
+      }
+    }
+    return;
+  }
+  // Each output row that this source row reaches, mixed with its other row as ScaleRegion mixes
+  // it.
+  for (int j = j0; j < j1; ++j) {
+    const auto r = static_cast<size_t>(j);
+    const uint8_t* p = pixels + static_cast<size_t>(first_y[r]) * w;
+    const uint8_t* q = pixels + static_cast<size_t>(second_y[r]) * w;
+    const uint32_t wy = weight_y[r];
+    auto* row = reinterpret_cast<uint32_t*>(out + static_cast<ptrdiff_t>(j) * pitch_bytes);
+    if (k) {
+      // Each source pixel is k output pixels of one colour.
+      for (int sx = a; sx < b; ++sx) {
+        const auto x = static_cast<size_t>(sx);
+        uint32_t c = argb[p[x]];
+        if (wy) c = Mix(c, argb[q[x]], wy);
+        uint32_t* const to = row + sx * k;
+        for (int i = 0; i < k; ++i) to[i] = c;
+      }
+      continue;
+    }
+    for (int x = x0; x < x1; ++x) {
+      const auto i = static_cast<size_t>(x);
+      const uint32_t c = widened(p, i);
+      row[x] = wy ? Mix(c, widened(q, i), wy) : c;
+    }
+  }
+}
+
 Rect CrispScaler::ScaleChangedPixels(const IndexedImage& before, const uint8_t* after_pixels,
                                      const std::array<Rgb888, 256>& after_palette, const Scaling& s,
                                      uint32_t* dst, int pitch_bytes, const ChangedRect& region) {
-  // Prepared by WholeAcross for this frame.
-  if (!PreparedFor(before, s) || !Across()) return {};
+  PrepareTables(before, s);
   if (region.first > region.last || region.first_col > region.last_col) return {};
+  const auto [x_begin, x_end] = Reached(x_, region.first_col, region.last_col);
+  const auto [y_begin, y_end] = Reached(y_, region.first, region.last);
   const int sx0 = std::max(region.first_col, 0), sx1 = std::min(region.last_col + 1, source_w_);
   const int sy0 = std::max(region.first, 0), sy1 = std::min(region.last + 1, source_h_);
   if (sx0 >= sx1 || sy0 >= sy1) return {};
   PrepareChange(before.palette, after_palette);
-  const auto [y_begin, y_end] = Reached(y_, region.first, region.last);
   const auto w = static_cast<size_t>(before.width);
   auto* const out = reinterpret_cast<uint8_t*>(dst);
   for (int sy = sy0; sy < sy1; ++sy) {
     const uint8_t* was = &before.pixels[static_cast<size_t>(sy) * w];
     const uint8_t* now = after_pixels + static_cast<size_t>(sy) * w;
-    const int j0 = reach_begin_[static_cast<size_t>(sy)], j1 = reach_end_[static_cast<size_t>(sy)];
-    for (int sx = sx0; sx < sx1;) {
-      // Eight pixels that stayed, in colours that stayed, are passed by at once: most of a
-      // changed tile stayed.
-      if (sx + 8 <= sx1 && !any_recoloured_) {
-        uint64_t a, b;
-        std::memcpy(&a, was + sx, sizeof a);
-        std::memcpy(&b, now + sx, sizeof b);
-        if (a == b) {
-          sx += 8;
-          continue;
+    // Runs of changed pixels side by side are drawn at once: a mixed column between two of them
+    // is drawn once.
+    int run_a = -1, run_b = -1;
+    for (int sx = sx0; sx < sx1; sx += 16) {
+      for (unsigned mask = ChangedMask(was + sx, now + sx, std::min(16, sx1 - sx)); mask;) {
+        const int at = std::countr_zero(mask);
+        const int n = std::countr_one(mask >> at);
+        mask &= ~0u << (at + n);  // at + n <= 16
+        const int a = sx + at, b = a + n;
+        if (a != run_b) {
+          if (run_a >= 0) DrawChangedRun(after_pixels, sy, run_a, run_b, out, pitch_bytes);
+          run_a = a;
         }
-      }
-      const int end = std::min(sx1, sx + 8);
-      for (; sx < end; ++sx) {
-        if (was[sx] == now[sx] && !recoloured_[now[sx]]) continue;
-        const int ox = sx * mx_;
-        // Each output row that this source row reaches, mixed with its other row as ScaleRegion
-        // mixes it.
-        for (int j = j0; j < j1; ++j) {
-          const auto k = static_cast<size_t>(j);
-          uint32_t c = after_argb_[after_pixels[static_cast<size_t>(y_.first[k]) * w + sx]];
-          if (y_.weight[k])
-            c = Mix(c, after_argb_[after_pixels[static_cast<size_t>(y_.second[k]) * w + sx]],
-                    y_.weight[k]);
-          auto* row = reinterpret_cast<uint32_t*>(out + static_cast<ptrdiff_t>(j) * pitch_bytes);
-          for (int i = 0; i < mx_; ++i) row[ox + i] = c;
-        }
+        run_b = b;
       }
     }
+    if (run_a >= 0) DrawChangedRun(after_pixels, sy, run_a, run_b, out, pitch_bytes);
   }
-  return {sx0 * mx_, y_begin, (sx1 - sx0) * mx_, y_end - y_begin};
+  return {x_begin, y_begin, x_end - x_begin, y_end - y_begin};
 }
 
 Rect CrispScaler::ScaleRegion(const IndexedImage& image, const Scaling& s, uint32_t* dst,

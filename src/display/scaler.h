@@ -87,15 +87,10 @@ class CrispScaler {
   Rect ScaleRegion(const IndexedImage& image, const Scaling& s, uint32_t* dst, int pitch_bytes,
                    const ChangedRect& region);
 
-  // Whether each output pixel takes its colour across from one source pixel, a whole multiple
-  // (down it may mix two rows): then a source pixel's output can be written alone, in the output
-  // rows that its row reaches.
-  bool WholeAcross(const IndexedImage& image, const Scaling& s);
-  // After WholeAcross said so for this image and scaling, the region as ScaleRegion writes it
-  // for the new picture, when `dst` holds the output of `before` and `after_pixels` in
-  // `after_palette` differ from it only there: only the output of the source pixels whose index
-  // or colour changed is written. Returns the same rectangle; an empty one, writing nothing, at
-  // other scalings.
+  // The region as ScaleRegion writes it for the new picture, when `dst` holds the output of
+  // `before` and `after_pixels` in `after_palette` differ from it only there: only the output
+  // pixels that mix a source pixel whose index or colour changed are written, at any scaling.
+  // Returns the same rectangle as ScaleRegion.
   Rect ScaleChangedPixels(const IndexedImage& before, const uint8_t* after_pixels,
                           const std::array<Rgb888, 256>& after_palette, const Scaling& s,
                           uint32_t* dst, int pitch_bytes, const ChangedRect& region);
@@ -111,27 +106,36 @@ class CrispScaler {
  private:
   // The tables and the colours for this image and scaling.
   void Prepare(const IndexedImage& image, const Scaling& s);
-  // Whether the tables are those of this image's size and this scaling.
-  bool PreparedFor(const IndexedImage& image, const Scaling& s) const;
-  // Whether the prepared scaling is a whole multiple across.
-  bool Across() const;
+  // The tables alone.
+  void PrepareTables(const IndexedImage& image, const Scaling& s);
   // The colours of the new palette, and which entries differ from the old one.
   void PrepareChange(const std::array<Rgb888, 256>& before, const std::array<Rgb888, 256>& after);
+  // Which of n <= 16 pixels changed from `was` to `now` in index or colour, bit i for pixel i.
+  unsigned ChangedMask(const uint8_t* was, const uint8_t* now, int n) const;
+  // The output of source pixels [a, b) of row sy of the new picture, and of nothing else.
+  void DrawChangedRun(const uint8_t* pixels, int sy, int a, int b, uint8_t* out,
+                      int pitch_bytes) const;
   // One source row's output pixels [x_begin, x_end) into each of the n output rows.
   void Widen(const uint8_t* src, int x_begin, int x_end, uint32_t* const* rows, int n) const;
 
   int source_w_ = 0, source_h_ = 0, out_w_ = 0, out_h_ = 0, mx_ = 0, my_ = 0;
   Taps x_, y_;
   bool x_whole_ = false;
+  bool across_ = false;  // a whole multiple across: x / multiple is the one source pixel of x
   std::array<uint32_t, 256> argb_{};
   std::array<Rgb888, 256> argb_of_{};  // the palette that argb_ was made from
   bool argb_made_ = false;
-  // For each source row, the output rows whose taps reach it.
-  std::vector<int> reach_begin_, reach_end_;
+  // For each source row, the output rows whose taps reach it; for each source column, the
+  // first output column that reaches it and the end of those its taps begin at or before.
+  std::vector<int> reach_begin_, reach_end_, col_begin_, col_end_;
   std::array<uint32_t, 256> after_argb_{};
   std::array<Rgb888, 256> change_from_{}, change_to_{};
   std::array<bool, 256> recoloured_{};
   bool any_recoloured_ = false, change_made_ = false;
+  // The recoloured entries when they are few (a ring's new colour), looked for 16 pixels at once.
+  static constexpr int kFewRecoloured = 8;
+  std::array<uint8_t, kFewRecoloured> few_recoloured_{};
+  int recoloured_count_ = 0;
   std::vector<uint32_t> rows_[2];
   int row_of_[2] = {-1, -1};
 };

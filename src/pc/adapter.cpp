@@ -131,15 +131,12 @@ void Adapter::SetModeLocked(uint8_t bios_mode) {
     cells_.clear();
     pixels_.assign(static_cast<size_t>(mode_->width) * mode_->height, 0);
     row_stamps_.assign(static_cast<size_t>(mode_->height), 0);
-    span_stamps_.assign(static_cast<size_t>(mode_->height) * Snapshot::SpansPerRow(mode_->width),
-                        0);
     written_groups_.assign(static_cast<size_t>(mode_->height) * GroupWords(mode_->width), 0);
     written_token_ = 0;
     RowsChanged(0, mode_->height);
   } else {
     pixels_.clear();
     row_stamps_.clear();
-    span_stamps_.clear();
     written_groups_.clear();
     written_token_ = 0;
     cells_.assign(static_cast<size_t>(mode_->columns) * mode_->rows, TextCell{});
@@ -331,40 +328,31 @@ void Adapter::RowsChanged(int first, int last) {
 
 void Adapter::StampWrittenGroups() const {
   if (!mode_->graphics || !written_any_) return;
-  const int w = mode_->width;
-  const size_t words = GroupWords(w), spans = Snapshot::SpansPerRow(w);
+  const size_t words = GroupWords(mode_->width);
   const uint64_t stamp = next_stamp_++;
   for (size_t y = 0; y < row_stamps_.size(); ++y) {
-    bool any = false;
-    ForEachMarkedGroup(&written_groups_[y * words], words, w, Snapshot::kGroupPixels,
-                       [&](size_t at, size_t) {
-                         span_stamps_[y * spans + at / Snapshot::kSpanPixels] = stamp;
-                         any = true;
-                       });
-    if (any) row_stamps_[y] = stamp;
+    const uint64_t* marks = &written_groups_[y * words];
+    if (std::any_of(marks, marks + words, [](uint64_t m) { return m != 0; }))
+      row_stamps_[y] = stamp;
   }
 }
 
-void CopyChangedPixels(const uint8_t* pixels, const uint64_t* row_stamps,
-                       const uint64_t* span_stamps, int width, int height, Snapshot& out) {
+void CopyChangedPixels(const uint8_t* pixels, const uint64_t* row_stamps, int width, int height,
+                       Snapshot& out) {
   const size_t w = static_cast<size_t>(std::max(width, 0));
   const size_t h = static_cast<size_t>(std::max(height, 0));
-  const size_t spans = Snapshot::SpansPerRow(width);
   const size_t words = GroupWords(width);
   out.group_words_per_row = words;
   out.changed_groups.assign(words * h, 0);
-  if (out.pixels.size() != w * h || out.row_stamps.size() != h ||
-      out.span_stamps.size() != spans * h || w * h == 0) {
+  if (out.pixels.size() != w * h || out.row_stamps.size() != h || w * h == 0) {
     // Nothing to compare with: all of it is new.
     out.pixels.assign(pixels, pixels + w * h);
     out.row_stamps.assign(row_stamps, row_stamps + h);
-    out.span_stamps.assign(span_stamps, span_stamps + spans * h);
     out.changed_since = 0;
     return;
   }
-  // Only the spans whose stamps moved, and of those only the groups that differ, are written: the
+  // Only the rows whose stamps moved, and of those only the groups that differ, are written: the
   // copy finds the changes the display needs, so it never has to compare the screens again.
-  static_assert(Snapshot::kSpanPixels % Snapshot::kGroupPixels == 0);
   out.changed_since = out.version;
   uint8_t* const to = out.pixels.data();
   uint64_t* const mask = out.changed_groups.data();
@@ -372,33 +360,24 @@ void CopyChangedPixels(const uint8_t* pixels, const uint64_t* row_stamps,
     if (out.row_stamps[y] == row_stamps[y]) continue;
     out.row_stamps[y] = row_stamps[y];
     uint64_t* row_mask = mask + y * words;
-    for (size_t span = 0; span < spans; ++span) {
-      const size_t k = y * spans + span;
-      if (out.span_stamps[k] == span_stamps[k]) continue;
-      out.span_stamps[k] = span_stamps[k];
-      const size_t start = span * Snapshot::kSpanPixels;
-      const size_t end = std::min(w, start + Snapshot::kSpanPixels);
-      for (size_t at = start; at < end; at += Snapshot::kGroupPixels) {
-        if (!CopyGroup(pixels + y * w + at, to + y * w + at,
-                       std::min<size_t>(Snapshot::kGroupPixels, w - at)))
-          continue;
-        const size_t g = at / Snapshot::kGroupPixels;
-        row_mask[g / 64] |= uint64_t{1} << (g % 64);
-      }
+    for (size_t at = 0; at < w; at += Snapshot::kGroupPixels) {
+      if (!CopyGroup(pixels + y * w + at, to + y * w + at,
+                     std::min<size_t>(Snapshot::kGroupPixels, w - at)))
+        continue;
+      const size_t g = at / Snapshot::kGroupPixels;
+      row_mask[g / 64] |= uint64_t{1} << (g % 64);
     }
   }
 }
 
-void CopyWrittenGroups(const uint8_t* pixels, const uint64_t* row_stamps,
-                       const uint64_t* span_stamps, const uint64_t* written, int width, int height,
-                       Snapshot& out) {
+void CopyWrittenGroups(const uint8_t* pixels, const uint64_t* row_stamps, const uint64_t* written,
+                       int width, int height, Snapshot& out) {
   const size_t w = static_cast<size_t>(std::max(width, 0));
   const size_t h = static_cast<size_t>(std::max(height, 0));
-  const size_t spans = Snapshot::SpansPerRow(width);
   const size_t words = GroupWords(width);
   if (out.pixels.size() != w * h || out.row_stamps.size() != h ||
-      out.span_stamps.size() != spans * h || out.group_words_per_row != words || w * h == 0) {
-    CopyChangedPixels(pixels, row_stamps, span_stamps, width, height, out);
+      out.group_words_per_row != words || w * h == 0) {
+    CopyChangedPixels(pixels, row_stamps, width, height, out);
     return;
   }
   out.changed_groups.assign(words * h, 0);
@@ -414,11 +393,8 @@ void CopyWrittenGroups(const uint8_t* pixels, const uint64_t* row_stamps,
           any = true;
           groups.push_back(static_cast<uint32_t>(y << 16 | at / Snapshot::kGroupPixels));
         });
-    // The row's stamps as a copy by stamps would leave them, for a copy by stamps after this.
-    if (!any) continue;
-    out.row_stamps[y] = row_stamps[y];
-    std::copy_n(span_stamps + y * spans, spans,
-                out.span_stamps.begin() + static_cast<long>(y * spans));
+    // The row's stamp as a copy by stamps would leave it, for a copy by stamps after this.
+    if (any) out.row_stamps[y] = row_stamps[y];
   }
   uint8_t* const to = out.pixels.data();
   const auto offset = [&](uint32_t entry) {
@@ -463,7 +439,6 @@ void Adapter::CopySnapshotLocked(Snapshot& out, int64_t now_ns, Take take) const
     // pixels of its own, a copy into this snapshot later starts afresh.
     out.pixels.clear();
     out.row_stamps.clear();
-    out.span_stamps.clear();
     out.group_words_per_row = GroupWords(w);
     if (marks_for_out) {
       out.changed_groups.assign(written_groups_.begin(), written_groups_.end());
@@ -473,10 +448,9 @@ void Adapter::CopySnapshotLocked(Snapshot& out, int64_t now_ns, Take take) const
       out.changed_since = 0;
     }
   } else if (marks_for_out) {
-    CopyWrittenGroups(pixels_.data(), row_stamps_.data(), span_stamps_.data(),
-                      written_groups_.data(), w, h, out);
+    CopyWrittenGroups(pixels_.data(), row_stamps_.data(), written_groups_.data(), w, h, out);
   } else {
-    CopyChangedPixels(pixels_.data(), row_stamps_.data(), span_stamps_.data(), w, h, out);
+    CopyChangedPixels(pixels_.data(), row_stamps_.data(), w, h, out);
   }
   if (take != Take::kCopyKeepingMarks) {
     if (written_any_) std::fill(written_groups_.begin(), written_groups_.end(), 0);

@@ -89,15 +89,8 @@ struct Snapshot {
   std::vector<TextCell> cells;  // rows x columns, in text modes
   std::vector<uint8_t> pixels;  // height x width palette indices, in graphics modes
   // For each pixel row, a number that changes whenever the row does: a frontend looks again only
-  // at rows whose number moved, and a copy into the same snapshot copies only those.
+  // at rows whose number moved, and a copy into the same snapshot compares only those.
   std::vector<uint64_t> row_stamps;
-  // The same for each span of kSpanPixels pixels of a row (SpansPerRow(width) a row), so that a
-  // copy looks only at the spans that moved.
-  static constexpr int kSpanPixels = 64;
-  static constexpr size_t SpansPerRow(int width) {
-    return width > 0 ? (static_cast<size_t>(width) + kSpanPixels - 1) / kSpanPixels : 0;
-  }
-  std::vector<uint64_t> span_stamps;
   // What the copy that filled this snapshot changed in it: a bit for each group of 8 pixels
   // (group_words_per_row words a row, bit g % 64 of word g / 64 for pixels 8g to 8g + 7) that
   // differs from what it held before, at version `changed_since`. 0 there: the earlier content is
@@ -147,18 +140,17 @@ void ForEachMarkedGroup(const uint64_t* marks, size_t words, int width, int grou
     }
 }
 
-// Brings the pixels of `out` to those of a screen of `width` x `height` with the given row and
-// span stamps, as a copy from the adapter does: only the spans whose stamps differ, only their
-// groups of pixels that differ, each marked in `out.changed_groups`. `out.version` must still be
-// that of what it holds; the caller sets the new one.
-void CopyChangedPixels(const uint8_t* pixels, const uint64_t* row_stamps,
-                       const uint64_t* span_stamps, int width, int height, Snapshot& out);
+// Brings the pixels of `out` to those of a screen of `width` x `height` with the given row
+// stamps, as a copy from the adapter does: only the rows whose stamps differ, only their groups
+// of pixels that differ, each marked in `out.changed_groups`. `out.version` must still be that of
+// what it holds; the caller sets the new one.
+void CopyChangedPixels(const uint8_t* pixels, const uint64_t* row_stamps, int width, int height,
+                       Snapshot& out);
 // The same when `out` holds the screen as it was before the groups of kGroupPixels pixels marked
 // in `written` (a row's marks in `out.group_words_per_row` words, as `changed_groups`) were
 // written, with the stamps it had then: only those groups are looked at.
-void CopyWrittenGroups(const uint8_t* pixels, const uint64_t* row_stamps,
-                       const uint64_t* span_stamps, const uint64_t* written, int width, int height,
-                       Snapshot& out);
+void CopyWrittenGroups(const uint8_t* pixels, const uint64_t* row_stamps, const uint64_t* written,
+                       int width, int height, Snapshot& out);
 
 // The display adapter: video BIOS state, text cells, framebuffer and DAC. Every method takes the
 // adapter's lock, so a frontend thread may copy a snapshot while the program draws.
@@ -232,7 +224,7 @@ class Adapter {
   }
   // Marks pixel rows [first, last) as changed.
   void RowsChanged(int first, int last);
-  // Gives the rows and spans that hold groups marked as written a new stamp, before a copy.
+  // Gives the rows that hold groups marked as written a new stamp, before a copy.
   void StampWrittenGroups() const;
   enum class Take { kCopy, kView, kCopyKeepingMarks };
   void CopySnapshotLocked(Snapshot& out, int64_t now_ns, Take take) const;
@@ -244,7 +236,6 @@ class Adapter {
   std::vector<uint8_t> pixels_;
   // Made from the marks of written groups at each copy, which alone looks at them.
   mutable std::vector<uint64_t> row_stamps_;
-  mutable std::vector<uint64_t> span_stamps_;
   mutable uint64_t next_stamp_;
   // The groups of pixels written since the copy into the snapshot that holds written_token_ (a
   // frontend's, copied into at each frame): its next copy looks at these alone. Kept by copies.

@@ -131,10 +131,9 @@ void PresenterDrawing::Draw(const pc::Snapshot& snapshot, display::IndexedImage&
   int pitch = 0;
   uint32_t* buffer = presenter_->Buffer(s.area.w, s.area.h, pitch);
   if (!buffer) return;  // the rows still pending are found again at the next frame
-  // At a whole multiple across a changed tile is drawn only where its pixels or their colours
-  // changed: a one-pixel outline across a tile changes a few of its pixels, a new colour of a
-  // ring those of the ring.
-  const bool by_pixel = pending && !all && scaler_.WholeAcross(picture, s);
+  // A changed tile is drawn only where its pixels or their colours changed: a one-pixel outline
+  // across a tile changes a few of its pixels, a new colour of a ring those of the ring.
+  const bool by_pixel = pending && !all;
   if (pending && !by_pixel) shown_.CommitChangedRows(snapshot);
   if (all) {
     presenter_->FillBars(w, h, s.area);
