@@ -11,6 +11,8 @@
 
 namespace nl::display {
 
+// The escape character, which starts every sequence either way.
+inline constexpr char kEsc = '\x1b';
 // Control Sequence Introducer: starts every sequence below and the parameterized ones, which
 // are kCsi, numbers separated by ';', then a final byte: 'H' cursor to row;column (1-based, a
 // left-out number is 1), 'A' cursor up n rows, 'C' cursor right n columns (n left out: 1), 'm'
