@@ -701,4 +701,20 @@ void InlineWriter::Frame(const pc::Snapshot& s, int cols, ColorDepth depth, std:
   }
 }
 
+ColorDepth ChooseColorDepth(ColorMode mode, const char* no_color, const char* colorterm,
+                            const char* term) {
+  switch (mode) {
+    case ColorMode::kAuto:
+      if (no_color && *no_color) return ColorDepth::kNone;
+      return DetectColorDepth(colorterm, term);
+    case ColorMode::kTrueColor:
+      return ColorDepth::kTrueColor;
+    case ColorMode::k256:
+      return ColorDepth::k256;
+    case ColorMode::k16:
+      return ColorDepth::k16;
+  }
+  return ColorDepth::k16;
+}
+
 }  // namespace nl::display

@@ -103,24 +103,8 @@ bool TerminalFrontend::Open(std::string* error) {
 void TerminalFrontend::Adopt(int fd) {
   fd_ = fd;
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
-  switch (colors_) {
-    case display::ColorMode::kAuto: {
-      const char* no_color = std::getenv("NO_COLOR");
-      depth_ = no_color && *no_color
-                   ? display::ColorDepth::kNone
-                   : display::DetectColorDepth(std::getenv("COLORTERM"), std::getenv("TERM"));
-      break;
-    }
-    case display::ColorMode::kTrueColor:
-      depth_ = display::ColorDepth::kTrueColor;
-      break;
-    case display::ColorMode::k256:
-      depth_ = display::ColorDepth::k256;
-      break;
-    case display::ColorMode::k16:
-      depth_ = display::ColorDepth::k16;
-      break;
-  }
+  depth_ = display::ChooseColorDepth(colors_, std::getenv("NO_COLOR"), std::getenv("COLORTERM"),
+                                     std::getenv("TERM"));
 }
 
 int64_t TerminalFrontend::FramePeriodNs() const { return kFrameIntervalNs; }
