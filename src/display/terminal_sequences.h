@@ -11,7 +11,7 @@
 
 namespace nl::display {
 
-// The escape character, which starts every sequence either way.
+// The escape character: the first byte of every sequence, ours and the terminal's.
 inline constexpr char kEsc = '\x1b';
 // Control Sequence Introducer: starts every sequence below and the parameterized ones, which
 // are kCsi, numbers separated by ';', then a final byte: 'H' cursor to row;column (1-based, a
