@@ -3,7 +3,7 @@
 // number of inputs (fuzz/replay.cpp, the test fuzz.terminal_keys); with clang, .ci/run also runs
 // it under libFuzzer for a bounded number of runs, built as
 //   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -Isrc
-//     fuzz/terminal_keys_fuzz.cpp src/frontend/terminal/keys.cpp src/pc/keyboard_layout.cpp
+//     fuzz/terminal_keys_fuzz.cpp src/display/terminal_keys.cpp src/pc/keyboard_layout.cpp
 //     src/pc/keyboard.cpp src/pc/cp437.cpp -o build/terminal_keys_fuzz
 #include <cstdint>
 #include <cstdlib>

@@ -360,23 +360,53 @@ TEST_F(TerminalFrontendTest, NoColorGivesNoColourCodes) {
 }
 
 TEST(TerminalAnswers, TakenFromAmongTheKeys) {
-  struct {
+  struct Case {
     const char* name;
     std::string in;
-    bool position_awaited;
-    std::string keys;
-    int status, area_w, area_h, cell_w, cell_h, row;
-    bool held;
-  } const cases[] = {
-      {"status report between keys", "a\x1b[0nb", false, "ab", 1, 0, 0, 0, 0, 0, false},
-      {"text area", "\x1b[4;570;800t", false, "", 0, 800, 570, 0, 0, 0, false},
-      {"cell", "\x1b[6;19;8t", false, "", 0, 0, 0, 8, 19, 0, false},
-      {"position awaited", "\x1b[5;1R", true, "", 0, 0, 0, 0, 0, 5, false},
-      {"position not awaited is a key", "\x1b[1;2R", false, "\x1b[1;2R", 0, 0, 0, 0, 0, 0, false},
-      {"a key that looks alike", "\x1b[15~", false, "\x1b[15~", 0, 0, 0, 0, 0, 0, false},
-      {"cut off", "x\x1b[4;57", false, "x\x1b[4;57", 0, 0, 0, 0, 0, 0, true},
+    bool position_awaited = false;
+    std::string keys = {};
+    int status = 0, area_w = 0, area_h = 0, cell_w = 0, cell_h = 0;
+    bool position = false;
+    int row = 0, col = 0, sync_mode = -1;
+    std::string held = {};  // the cut-off answer left at the end; empty: none
   };
-  for (const auto& c : cases) {
+  const Case cases[] = {
+      {.name = "status report between keys", .in = "a\x1b[0nb", .keys = "ab", .status = 1},
+      {.name = "text area", .in = "\x1b[4;570;800t", .area_w = 800, .area_h = 570},
+      {.name = "cell", .in = "\x1b[6;19;8t", .cell_w = 8, .cell_h = 19},
+      {.name = "position awaited",
+       .in = "\x1b[5;1R",
+       .position_awaited = true,
+       .position = true,
+       .row = 5,
+       .col = 1},
+      {.name = "position not awaited is a key", .in = "\x1b[1;2R", .keys = "\x1b[1;2R"},
+      {.name = "a key that looks alike", .in = "\x1b[15~", .keys = "\x1b[15~"},
+      {.name = "cut off", .in = "x\x1b[4;57", .keys = "x\x1b[4;57", .held = "\x1b[4;57"},
+      {.name = "synchronized update and position among keys",
+       .in = "a\x1b[?2026;2$yb\x1b[12;40Rc",
+       .position_awaited = true,
+       .keys = "abc",
+       .position = true,
+       .row = 12,
+       .col = 40,
+       .sync_mode = 2},
+      {.name = "a cursor key is no answer", .in = "\x1b[A", .keys = "\x1b[A"},
+      // A number left out is 0, which the frontend takes as no size.
+      {.name = "height left out", .in = "\x1b[4;;80t", .area_w = 80},
+      {.name = "row left out",
+       .in = "\x1b[;7R",
+       .position_awaited = true,
+       .position = true,
+       .col = 7},
+      {.name = "mode state left out", .in = "\x1b[?2026;$y", .sync_mode = 0},
+      {.name = "status without a number is a key", .in = "\x1b[n", .keys = "\x1b[n"},
+      // More than six significant digits are cut; leading zeros do not count.
+      {.name = "overlong size", .in = "\x1b[6;123456789;0008t", .cell_w = 8, .cell_h = 123456},
+      // Sub-parameters are no part of any answer of ours: the bytes stay keys.
+      {.name = "sub-parameter", .in = "\x1b[6;19:2;8t", .keys = "\x1b[6;19:2;8t"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string bytes = c.in;
     nl::display::TerminalAnswers a;
@@ -387,10 +417,13 @@ TEST(TerminalAnswers, TakenFromAmongTheKeys) {
     EXPECT_EQ(a.area_height, c.area_h);
     EXPECT_EQ(a.cell_width, c.cell_w);
     EXPECT_EQ(a.cell_height, c.cell_h);
+    EXPECT_EQ(a.position, c.position);
     EXPECT_EQ(a.row, c.row);
-    EXPECT_EQ(held != std::string::npos, c.held);
-    if (c.held) {
-      EXPECT_EQ(bytes.substr(held), "\x1b[4;57");
+    EXPECT_EQ(a.col, c.col);
+    EXPECT_EQ(a.sync_mode, c.sync_mode);
+    EXPECT_EQ(held != std::string::npos, !c.held.empty());
+    if (held != std::string::npos) {
+      EXPECT_EQ(bytes.substr(held), c.held);
     }
   }
 }

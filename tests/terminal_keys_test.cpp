@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "display/terminal_sequences.h"
 #include "runtime/poll_key.h"
 #include "runtime/screen.h"
 
@@ -249,6 +250,11 @@ const Known kKnown[] = {
     {"\x1b[27;5;99~", {0x2E, 0x03}},
     {"\x1b[27;3;49~", {0x78, 0x00}},
     {"\x1b[97;1:3u", {0x1E, 'a'}},  // sub-parameters are ignored
+    // Parameters left out take their defaults; leading zeros count for nothing.
+    {"\x1b[;5A", {0x8D, 0xE0}},
+    {"\x1b[1;A", {0x48, 0xE0}},
+    {"\x1b[0000000000097;3u", {0x1E, 0x00}},
+    {"\x1b[1;5:99999999999C", {0x74, 0xE0}},
 };
 
 TEST(KeyDecoder, EveryKnownSequenceGivesItsKey) {
@@ -458,8 +464,10 @@ TEST(KeyDecoder, RandomBytes) {
 // undecoded becomes a key.
 TEST(KeyDecoder, GarbageAroundKeysGivesOnlyTheKeys) {
   std::mt19937 rng(777);
-  const char* garbage[] = {"\x1b[?1;2c", "\x1b[<0;1;1M", "\x1b[99~",    "\x1b[1 q",
-                           "\x1bOz",     "\x1b[I",       "\x1b[12;40R", "\x1b[57399u"};
+  const char* garbage[] = {"\x1b[?1;2c", "\x1b[<0;1;1M", "\x1b[99~", "\x1b[1 q", "\x1bOz", "\x1b[I",
+                           "\x1b[12;40R", "\x1b[57399u",
+                           // Cut to seven digits, 1114112: past the last character.
+                           "\x1b[11141120u", "\x1b[99999999999999999999;5u"};
   for (int round = 0; round < 500; ++round) {
     std::string bytes;
     std::vector<KeyWord> want;
@@ -475,20 +483,31 @@ TEST(KeyDecoder, GarbageAroundKeysGivesOnlyTheKeys) {
   }
 }
 
-TEST(TakeReplies, TakesTheAnswersAndLeavesTheKeys) {
-  std::string bytes = "a\x1b[?2026;2$yb\x1b[12;40Rc";
-  const auto r = nl::display::TakeReplies(bytes);
-  EXPECT_TRUE(r.position);
-  EXPECT_EQ(r.row, 12);
-  EXPECT_EQ(r.col, 40);
-  EXPECT_EQ(r.sync_mode, 2);
-  EXPECT_EQ(bytes, "abc");
-
-  std::string none = "\x1b[A";
-  const auto n = nl::display::TakeReplies(none);
-  EXPECT_FALSE(n.position);
-  EXPECT_EQ(n.sync_mode, -1);
-  EXPECT_EQ(none, "\x1b[A");
+// The one reader of CSI parameters, with the key decoder's and the answers' settings.
+TEST(CsiParameters, FieldsLeftOutCutAndSubParameters) {
+  struct Case {
+    const char* params;
+    int omitted, limit;
+    std::vector<int> want;
+  } const cases[] = {
+      {"", -1, 1'000'000, {-1}},
+      {"", 0, 100'000, {0}},
+      {"4;;80", 0, 100'000, {4, 0, 80}},
+      {";5", -1, 1'000'000, {-1, 5}},
+      {"1;2;", -1, 1'000'000, {1, 2, -1}},
+      {"0", -1, 1'000'000, {0}},  // a zero given is no number left out
+      {"1;5:3", -1, 1'000'000, {1, 5}},
+      {"97:65:66;2", -1, 1'000'000, {97, 2}},
+      {":3;4", -1, 1'000'000, {-1, 4}},
+      {"?2026;2", 0, 100'000, {2026, 2}},  // bytes other than digits are passed over
+      {"123456789", -1, 1'000'000, {1234567}},
+      {"123456789", 0, 100'000, {123456}},
+      {"0000000000012", -1, 1'000'000, {12}},
+      {"99999999999999999999;1", -1, 1'000'000, {9999999, 1}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(nl::display::CsiParameters(c.params, c.omitted, c.limit), c.want)
+        << '"' << c.params << '"';
 }
 
 }  // namespace

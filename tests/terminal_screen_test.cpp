@@ -52,6 +52,31 @@ TEST(DetectColorDepth, FromTheEnvironment) {
         << (c.colorterm ? c.colorterm : "-") << " " << (c.term ? c.term : "-");
 }
 
+TEST(ChooseColorDepth, TheModeOrTheEnvironment) {
+  struct Case {
+    ColorMode mode;
+    const char *no_color, *colorterm, *term;
+    ColorDepth want;
+  } cases[] = {
+      // A mode given wins over everything in the environment.
+      {ColorMode::kTrueColor, "1", nullptr, "linux", ColorDepth::kTrueColor},
+      {ColorMode::k256, "1", "truecolor", "xterm-direct", ColorDepth::k256},
+      {ColorMode::k16, nullptr, "truecolor", "xterm-256color", ColorDepth::k16},
+      // Auto: NO_COLOR set and not empty means no colour at all, whatever the terminal says.
+      {ColorMode::kAuto, "1", "truecolor", "xterm-256color", ColorDepth::kNone},
+      {ColorMode::kAuto, "0", nullptr, nullptr, ColorDepth::kNone},
+      {ColorMode::kAuto, "", "truecolor", "xterm", ColorDepth::kTrueColor},
+      {ColorMode::kAuto, nullptr, nullptr, "xterm-256color", ColorDepth::k256},
+      {ColorMode::kAuto, nullptr, nullptr, "xterm", ColorDepth::k16},
+      {ColorMode::kAuto, nullptr, nullptr, nullptr, ColorDepth::k16},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChooseColorDepth(c.mode, c.no_color, c.colorterm, c.term), c.want)
+        << static_cast<int>(c.mode) << " " << (c.no_color ? c.no_color : "-") << " "
+        << (c.colorterm ? c.colorterm : "-") << " " << (c.term ? c.term : "-");
+  }
+}
+
 TEST(QuantizeColor, TheSixteenStandardColoursMapToTheirAnsiNumbers) {
   // The PC numbers blue, green, red from bit 0; ANSI red, green, blue.
   const int ansi_for_pc[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};

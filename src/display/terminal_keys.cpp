@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "display/terminal_sequences.h"
 #include "pc/cp437.h"
 
 namespace nl::display {
@@ -11,7 +12,6 @@ using pc::Key;
 using pc::KeyStroke;
 using Mods = pc::Modifiers;
 
-constexpr uint8_t kEsc = 0x1B;
 // No key a terminal sends is longer; anything longer is garbage and skipped to its end.
 constexpr size_t kMaxSequence = 64;
 // What a character that code page 437 lacks arrives as: the mark that code-page conversions put
@@ -78,24 +78,9 @@ Step Take(size_t used, Event e) { return {used, false, false, e}; }
 
 bool IsFinal(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
-// Numbers of a CSI's parameter string; -1 where one is left out. Sub-parameters after ':' go.
-std::vector<int> Numbers(std::string_view params) {
-  std::vector<int> out{-1};
-  bool in_sub = false;
-  for (char c : params) {
-    if (c == ';') {
-      out.push_back(-1);
-      in_sub = false;
-    } else if (c == ':') {
-      in_sub = true;
-    } else if (c >= '0' && c <= '9' && !in_sub) {
-      int& v = out.back();
-      v = v < 0 ? 0 : v;
-      if (v < 1'000'000) v = v * 10 + (c - '0');
-    }
-  }
-  return out;
-}
+// Numbers of a CSI's parameter string; -1 where one is left out, seven significant digits at
+// most.
+std::vector<int> Numbers(std::string_view params) { return CsiParameters(params, -1, 1'000'000); }
 
 int Param(const std::vector<int>& p, size_t i, int fallback) {
   return i < p.size() && p[i] >= 0 ? p[i] : fallback;
@@ -434,39 +419,6 @@ std::optional<KeyStroke> StrokeForCharacter(char32_t ch, pc::Modifiers mods) {
   // A character that no key types: Alt with its code on the keypad, as on the PC.
   const uint8_t code = UnicodeToCp437(ch);
   return KeyStroke::AltCode(code ? code : kMissingCharacter);
-}
-
-TerminalReplies TakeReplies(std::string& bytes) {
-  TerminalReplies r;
-  std::string rest;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    if (bytes.compare(i, 2, "\x1b[") == 0) {
-      // Parameters, then the final byte: "CSI row ; col R" or "CSI ? mode ; state $ y".
-      size_t j = i + 2;
-      const bool private_marker = j < bytes.size() && bytes[j] == '?';
-      if (private_marker) ++j;
-      while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) ++j;
-      const std::vector<int> p = Numbers(std::string_view(bytes).substr(
-          i + 2 + (private_marker ? 1 : 0), j - i - 2 - (private_marker ? 1 : 0)));
-      if (!private_marker && j < bytes.size() && bytes[j] == 'R' && p.size() == 2) {
-        r.position = true;
-        r.row = Param(p, 0, 1);
-        r.col = Param(p, 1, 1);
-        i = j + 1;
-        continue;
-      }
-      if (private_marker && bytes.compare(j, 2, "$y") == 0 && p.size() == 2 &&
-          Param(p, 0, 0) == 2026) {
-        r.sync_mode = Param(p, 1, 0);
-        i = j + 2;
-        continue;
-      }
-    }
-    rest += bytes[i++];
-  }
-  bytes = rest;
-  return r;
 }
 
 void KeyDecoder::Feed(std::string_view bytes, std::vector<pc::KeyStroke>& out) {

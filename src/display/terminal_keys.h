@@ -34,17 +34,6 @@ class KeyDecoder {
   bool skipping_ = false;  // inside an overlong sequence, dropped up to its final byte
 };
 
-// What the terminal answered to the start-up queries.
-struct TerminalReplies {
-  bool position = false;  // a cursor position report came; terminals answer it last
-  int row = 0, col = 0;   // 1-based, as reported
-  int sync_mode = -1;     // the reported state of the synchronized-update mode; -1: no answer
-};
-
-// Takes the answers to a cursor position query (CSI 6n) and a mode query (CSI ? 2026 $ p) out of
-// `bytes`, leaving what was typed meanwhile.
-TerminalReplies TakeReplies(std::string& bytes);
-
 // The PC key that a terminal means by a Unicode character typed with the given modifiers: a
 // control code is Ctrl with a key, a printable ASCII character its key of the US layout (with
 // Shift for an upper character), and any other character is typed as Alt with its code on the

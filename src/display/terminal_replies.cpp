@@ -3,22 +3,16 @@
 #include <algorithm>
 #include <vector>
 
+#include "display/terminal_sequences.h"
+
 namespace nl::display {
 namespace {
 
 bool IsParameter(char c) { return (c >= '0' && c <= '9') || c == ';'; }
 
-std::vector<int> Parameters(std::string_view text) {
-  std::vector<int> out(1, 0);
-  for (char c : text) {
-    if (c == ';') {
-      out.push_back(0);
-    } else if (out.back() < 100000) {
-      out.back() = out.back() * 10 + (c - '0');
-    }
-  }
-  return out;
-}
+// A number left out of an answer is 0, which no size or row is; a longer number keeps its first
+// six significant digits.
+std::vector<int> Parameters(std::string_view text) { return CsiParameters(text, 0, 100'000); }
 
 }  // namespace
 
@@ -29,7 +23,7 @@ size_t TakeAnswers(std::string& bytes, bool position_awaited, TerminalAnswers& i
   size_t held = std::string::npos;
   size_t i = 0;
   while (i < bytes.size()) {
-    if (bytes[i] != '\x1b' || (i + 1 < bytes.size() && bytes[i + 1] != '[')) {
+    if (bytes[i] != kEsc || (i + 1 < bytes.size() && bytes[i + 1] != '[')) {
       rest += bytes[i++];
       continue;
     }
@@ -58,6 +52,7 @@ size_t TakeAnswers(std::string& bytes, bool position_awaited, TerminalAnswers& i
     } else if (!private_marker && final == 'R' && p.size() == 2 && position_awaited) {
       into.position = true;
       into.row = p[0];
+      into.col = p[1];
       position_awaited = false;
       used = j + 1 - i;
     } else if (private_marker && final == '$') {

@@ -11,7 +11,7 @@ namespace nl::display {
 // which paces the frames.
 struct TerminalAnswers {
   bool position = false;
-  int row = 0;
+  int row = 0, col = 0;                 // 1-based, as reported; 0: left out
   int sync_mode = -1;                   // -1: no answer
   int area_width = 0, area_height = 0;  // text area in pixels; 0: no answer
   int cell_width = 0, cell_height = 0;  // one cell in pixels; 0: no answer

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "display/terminal_sequences.h"
 #include "pc/cp437.h"
 
 namespace nl::display {
@@ -472,7 +473,7 @@ void ScreenComposer::ComposePicture(const pc::Snapshot& s, const uint8_t* pixels
 
 char* GridWriter::MoveTo(int row, int col, char* p) {
   if (row == cur_row_ && col == cur_col_) return p;
-  p = PutText(p, "\x1b[");
+  p = PutText(p, kCsi);
   if (row == cur_row_ && cur_col_ >= 0 && col > cur_col_) {
     if (col - cur_col_ > 1) p = PutNumber(p, col - cur_col_);
     *p++ = 'C';
@@ -491,13 +492,13 @@ char* GridWriter::MoveTo(int row, int col, char* p) {
 
 char* GridWriter::SetPen(const TermCell& cell, char* p) {
   if (cell.reverse != pen_reverse_) {
-    p = PutText(p, cell.reverse ? "\x1b[7m" : "\x1b[27m");
+    p = PutText(p, cell.reverse ? kReverseOn : kReverseOff);
     pen_reverse_ = cell.reverse;
   }
   const bool fg = cell.ch != U' ' && !(cell.fg == pen_fg_);
   const bool bg = !(cell.bg == pen_bg_);
   if (!fg && !bg) return p;
-  p = PutText(p, "\x1b[");
+  p = PutText(p, kCsi);
   if (fg) p = PutColor(p, cell.fg, true);
   if (fg && bg) *p++ = ';';
   if (bg) p = PutColor(p, cell.bg, false);
@@ -543,16 +544,18 @@ bool GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out
       }
     }
     // Autowrap off: a cell written in the last column must not scroll or wrap anything.
-    out += "\x1b[0m\x1b[?7l";
+    out += kResetPen;
+    out += kAutowrapOff;
     pen_fg_ = pen_bg_ = TermColor{};
     pen_reverse_ = false;
     if (!(common == TermColor{})) {
-      out += "\x1b[";
+      out += kCsi;
       AppendColor(common, false, out);
       out += 'm';
       pen_bg_ = common;
     }
-    out += "\x1b[H\x1b[2J";
+    out += kCursorHome;
+    out += kClearScreen;
     shown_.Reset(want.columns, want.rows);
     for (TermCell& c : shown_.cells) c.bg = common;
     cur_row_ = cur_col_ = 0;
@@ -573,7 +576,7 @@ bool GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out
       char buf[112];
       char* p = buf;
       if (cursor_shown_ != 0) {
-        p = PutText(p, "\x1b[?25l");
+        p = PutText(p, kHideCursor);
         cursor_shown_ = 0;
       }
       p = MoveTo(r, c, p);
@@ -602,16 +605,16 @@ bool GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out
     out.append(buf, MoveTo(std::min(want.cursor_row, want.rows - 1),
                            std::min(want.cursor_col, want.columns - 1), buf));
     if (cursor_shown_ != 1) {
-      out += "\x1b[?25h";
+      out += kShowCursor;
       cursor_shown_ = 1;
     }
   } else if (cursor_shown_ != 0) {
-    out += "\x1b[?25l";
+    out += kHideCursor;
     cursor_shown_ = 0;
   }
   if (synchronized && out.size() > start) {
-    out.insert(start, "\x1b[?2026h");
-    out += "\x1b[?2026l";
+    out.insert(start, kBeginSynchronized);
+    out += kEndSynchronized;
   }
   written_grid_ = &want;
   written_serial_ = want.serial;
@@ -625,7 +628,7 @@ void InlineWriter::MoveTo(int row, int col, std::string& out) {
     for (; cur_row_ < row; ++cur_row_) out += "\r\n";
     cur_col_ = 0;
   } else if (row < cur_row_) {
-    out += "\x1b[";
+    out += kCsi;
     AppendNumber(cur_row_ - row, out);
     out += 'A';
     cur_row_ = row;
@@ -633,7 +636,7 @@ void InlineWriter::MoveTo(int row, int col, std::string& out) {
   if (col != cur_col_) {
     out += '\r';
     if (col > 0) {
-      out += "\x1b[";
+      out += kCsi;
       AppendNumber(col, out);
       out += 'C';
     }
@@ -658,20 +661,20 @@ void InlineWriter::Frame(const pc::Snapshot& s, int cols, ColorDepth depth, std:
       // Plain grey on black is the terminal's own text colour; the report looks like any
       // program's output.
       if (cell.attr == kTextDefaultAttr) {
-        if (!pen_default_) out += "\x1b[0m";
+        if (!pen_default_) out += kResetPen;
         pen_default_ = true;
       } else if (depth == ColorDepth::kNone) {
         // No colours: plain text, reverse video on a background that is not black.
         if (((cell.attr >> 4) & 0x07) != 0) {
-          if (pen_default_) out += "\x1b[7m";
+          if (pen_default_) out += kReverseOn;
           pen_default_ = false;
         } else {
-          if (!pen_default_) out += "\x1b[0m";
+          if (!pen_default_) out += kResetPen;
           pen_default_ = true;
         }
       } else {
         const auto palette = ExpandPalette(s.dac);
-        out += "\x1b[";
+        out += kCsi;
         AppendColor(QuantizeColor(palette[cell.attr & 0x0F], depth), true, out);
         out += ';';
         AppendColor(QuantizeColor(palette[(cell.attr >> 4) & 0x07], depth), false, out);
@@ -685,7 +688,7 @@ void InlineWriter::Frame(const pc::Snapshot& s, int cols, ColorDepth depth, std:
     }
   }
   if (!pen_default_) {
-    out += "\x1b[0m";
+    out += kResetPen;
     pen_default_ = true;
   }
   if (!touched_) return;  // the terminal is still as found, its cursor where it was
@@ -693,9 +696,25 @@ void InlineWriter::Frame(const pc::Snapshot& s, int cols, ColorDepth depth, std:
   if (visible && (out.size() > start || cur_row_ != s.cursor_row || cur_col_ != s.cursor_col))
     MoveTo(s.cursor_row, std::min(s.cursor_col, cols - 1), out);
   if (visible != cursor_visible_) {
-    out += visible ? "\x1b[?25h" : "\x1b[?25l";
+    out += visible ? kShowCursor : kHideCursor;
     cursor_visible_ = visible;
   }
+}
+
+ColorDepth ChooseColorDepth(ColorMode mode, const char* no_color, const char* colorterm,
+                            const char* term) {
+  switch (mode) {
+    case ColorMode::kAuto:
+      if (no_color && *no_color) return ColorDepth::kNone;
+      return DetectColorDepth(colorterm, term);
+    case ColorMode::kTrueColor:
+      return ColorDepth::kTrueColor;
+    case ColorMode::k256:
+      return ColorDepth::k256;
+    case ColorMode::k16:
+      return ColorDepth::k16;
+  }
+  return ColorDepth::k16;
 }
 
 }  // namespace nl::display

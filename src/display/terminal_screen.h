@@ -23,6 +23,11 @@ enum class ColorDepth { kTrueColor, k256, k16, kNone };
 // The colour depth a terminal understands, judged from COLORTERM and TERM as given.
 ColorDepth DetectColorDepth(const char* colorterm, const char* term);
 
+// The colour depth the display uses: the one a mode names, or for kAuto none when NO_COLOR is
+// set and not empty, else the one COLORTERM and TERM tell. A null string is a variable not set.
+ColorDepth ChooseColorDepth(ColorMode mode, const char* no_color, const char* colorterm,
+                            const char* term);
+
 // A colour as the terminal is told it: the terminal's own default, 24-bit RGB, or an index into
 // its 256- or 16-colour palette.
 struct TermColor {

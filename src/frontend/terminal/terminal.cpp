@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "display/terminal_replies.h"
+#include "display/terminal_sequences.h"
 #include "host/clock.h"
 #include "host/controlling_terminal.h"
 #include "host/descriptors.h"
@@ -48,12 +49,6 @@ constexpr int64_t kStatusEveryNs = 250'000'000;
 // only briefly, what it has not taken by then is dropped.
 constexpr int64_t kFinalFlushNs = 1'000'000'000;
 constexpr int64_t kFinalFlushEndingNs = 50'000'000;
-// Whatever state the program left, these give back the terminal's own: synchronized update
-// ended, colours reset, autowrap on, cursor shown.
-constexpr const char* kRestoreSequence = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h";
-// Taken again after a stop: the cursor hidden, autowrap off until the full redraw.
-constexpr const char* kResumeSequence = "\x1b[?25l\x1b[?7l";
-constexpr const char* kStatusQuery = "\x1b[5n";
 // A frame is kept to what the link takes in this long, and never below this many bytes.
 constexpr double kFrameBudgetSeconds = 0.25;
 constexpr size_t kLeastFrameBytes = 256;
@@ -97,24 +92,8 @@ bool TerminalFrontend::Open(std::string* error) {
 void TerminalFrontend::Adopt(int fd) {
   fd_ = fd;
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
-  switch (colors_) {
-    case display::ColorMode::kAuto: {
-      const char* no_color = std::getenv("NO_COLOR");
-      depth_ = no_color && *no_color
-                   ? display::ColorDepth::kNone
-                   : display::DetectColorDepth(std::getenv("COLORTERM"), std::getenv("TERM"));
-      break;
-    }
-    case display::ColorMode::kTrueColor:
-      depth_ = display::ColorDepth::kTrueColor;
-      break;
-    case display::ColorMode::k256:
-      depth_ = display::ColorDepth::k256;
-      break;
-    case display::ColorMode::k16:
-      depth_ = display::ColorDepth::k16;
-      break;
-  }
+  depth_ = display::ChooseColorDepth(colors_, std::getenv("NO_COLOR"), std::getenv("COLORTERM"),
+                                     std::getenv("TERM"));
 }
 
 int64_t TerminalFrontend::FramePeriodNs() const { return kFrameIntervalNs; }
@@ -123,9 +102,9 @@ void TerminalFrontend::Prepare(pc::Machine& m) {
   // With standard input redirected the keys come from there; the terminal only has to keep
   // quiet, and Ctrl+C there still ends the program.
   read_keys_ = m.handles().input_is_console();
-  guard_.emplace(fd_, kRestoreSequence,
+  guard_.emplace(fd_, std::string(display::kRestoreTerminal),
                  read_keys_ ? host::TerminalMode::kRaw : host::TerminalMode::kQuiet,
-                 kResumeSequence);
+                 std::string(display::kResumeTerminal));
   // Resizes arrive here when the process keeps SIGWINCH blocked for it; otherwise the size is
   // still looked at before every frame.
   sigset_t winch;
@@ -178,11 +157,10 @@ void TerminalFrontend::TakeAnswersFrom(std::string& bytes, int64_t now_ns) {
 }
 
 void TerminalFrontend::Query() {
-  // Synchronized updates, the text area's and the cell's pixel size (VTE fills none into the
-  // window size), and the cursor position, which every terminal answers, after the others.
-  static constexpr char kQueries[] = "\x1b[?2026$p\x1b[14t\x1b[16t\x1b[6n";
-  // Through the guard, like every byte for the terminal: never after a signal gave it back.
-  if (guard_->WriteSome(kQueries) != static_cast<ssize_t>(sizeof kQueries - 1)) return;
+  // The pixel sizes are asked too because VTE fills none into the window size. Through the
+  // guard, like every byte for the terminal: never after a signal gave it back.
+  const std::string_view queries = display::kStartQueries;
+  if (guard_->WriteSome(queries) != static_cast<ssize_t>(queries.size())) return;
   position_awaited_ = true;
   late_answers_until_ns_ = NowNs() + kLateAnswersNs;
   std::string got;
@@ -268,7 +246,8 @@ void TerminalFrontend::DrawFrame(pc::Machine& m, int64_t now_ns) {
     // The mode set clears the screen; line feeds at the bottom first move what the terminal
     // showed above the cursor into its scrollback, so the user's earlier output is not lost.
     const int lines = start_row_ > 0 ? std::min(start_row_, rows_) : rows_;
-    out_ += "\x1b[" + std::to_string(rows_) + "H" + std::string(static_cast<size_t>(lines), '\n');
+    out_ += display::kCsi;
+    out_ += std::to_string(rows_) + "H" + std::string(static_cast<size_t>(lines), '\n');
   }
   if (taken_over_) {
     if (resized_) grid_writer_.Invalidate();
@@ -291,7 +270,7 @@ void TerminalFrontend::DrawFrame(pc::Machine& m, int64_t now_ns) {
   if (out_.size() > before) {
     last_activity_ns_ = now_ns;
     if (answers_ && !finishing_ && StatusWanted(now_ns, out_.size() - before)) {
-      out_ += kStatusQuery;
+      out_ += display::kStatusQuery;
       ++statuses_due_;
       status_sent_ns_ = now_ns;
       status_bytes_ = out_.size() - before;
@@ -452,7 +431,7 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
         UpdateSize();
         // Without a pixel size from the window-size call, the cell's shape is asked again.
         if (answered_cell_.width > 0) {
-          [[maybe_unused]] ssize_t n = guard_->WriteSome("\x1b[16t");
+          [[maybe_unused]] ssize_t n = guard_->WriteSome(display::kCellPixelsQuery);
         }
       }
       // Redraw at the new size at once, though no sooner than the frame rate allows.
