@@ -1,5 +1,6 @@
 #include "host/descriptors.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -44,6 +45,20 @@ void WaitReadable(int fd, int wake_fd, int64_t timeout_ns) {
     ts.tv_nsec = static_cast<long>(timeout_ns % 1'000'000'000);
   }
   ppoll(fds, wake_fd >= 0 ? 2 : 1, timeout_ns >= 0 ? &ts : nullptr, nullptr);
+}
+
+int DescriptorShortage(int needed) {
+  int opened[16];
+  int n = 0, why = 0;
+  for (; n < needed && n < 16; ++n) {
+    opened[n] = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (opened[n] < 0) {
+      why = errno == EMFILE || errno == ENFILE ? errno : 0;
+      break;
+    }
+  }
+  for (int i = 0; i < n; ++i) close(opened[i]);
+  return why;
 }
 
 int OpenWakeFd() { return eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }

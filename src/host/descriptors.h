@@ -21,6 +21,9 @@ ReadOutcome ReadByteIfReady(int fd, uint8_t& out);
 bool IsReadable(int fd);
 // Waits until `fd` or `wake_fd` is readable or `timeout_ns` passes; a signal may end it early.
 void WaitReadable(int fd, int wake_fd, int64_t timeout_ns);
+// 0 when the process may open `needed` more descriptors; else why not (EMFILE, ENFILE): a
+// library that failed for want of them says something else.
+int DescriptorShortage(int needed);
 // A wake-up descriptor (an eventfd) for WaitReadable(); -1 when none could be made.
 int OpenWakeFd();
 // Makes `wake_fd` readable: every wait on it returns at once until it is cleared.

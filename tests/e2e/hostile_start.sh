@@ -101,6 +101,28 @@ for n in $sizes; do
   esac
   [ "$n" -le 5 ] && check '[ "$rc" = 1 ]' "ulimit -n $n: exit code $rc, not 1"
 done
+# The same for a window, on an X server that answers: the reason is the descriptors, not the
+# display.
+if [ -n "$sizes" ] && command -v Xvfb >/dev/null; then
+  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3>"$tmp/xdisplay" 2>/dev/null &
+  xvfb=$!
+  for _ in $(seq 100); do [ -s "$tmp/xdisplay" ] && break; sleep 0.1; done
+  for n in 6 7 8 9 10; do
+    for args in "--display=window --effect=2" "--root --effect=2"; do
+      # shellcheck disable=SC2086
+      (ulimit -n "$n" && DISPLAY=":$(cat "$tmp/xdisplay")" SDL_AUDIODRIVER=dummy exec \
+        timeout -k 1 2 "$bin" $args) </dev/null >/dev/null 2>"$tmp/err"
+      rc=$?
+      out=$(cat "$tmp/err")
+      case "$rc" in
+        124) ;;  # it ran until the time was up
+        1) check '[[ $out == *"Too many open files"* ]]' "ulimit -n $n, $args: '$out'" ;;
+        *) check false "ulimit -n $n, $args: exit code $rc ($out)" ;;
+      esac
+    done
+  done
+  kill "$xvfb"
+fi
 echo "too few descriptors: checked"
 
 # A file size limit below the screenshot: reported, no temporary file left, no SIGXFSZ death.

@@ -4,9 +4,11 @@
 #include <X11/Xlib.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "display/scaler.h"
 #include "frontend/window/gpu.h"
+#include "host/descriptors.h"
 
 namespace nl::frontend {
 namespace {
@@ -36,8 +38,11 @@ bool StartSdlVideo(bool* x11, std::string* error) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) {
       const char* x = std::getenv("DISPLAY");
+      // SDL says "x11 not available" when too few descriptors were left for its connections.
+      const int shortage = host::DescriptorShortage(4);
       *error = std::string("cannot open a window") +
-               (x && *x ? std::string(" on display ") + x : std::string()) + ": " + SDL_GetError();
+               (x && *x ? std::string(" on display ") + x : std::string()) + ": " +
+               (shortage ? std::strerror(shortage) : SDL_GetError());
     }
     return false;
   }

@@ -4,6 +4,9 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <cstdio>
+#include <cstring>
+
+#include "host/descriptors.h"
 
 namespace nl::frontend {
 namespace {
@@ -42,7 +45,10 @@ void OnDisplayLost(Display*, void* state) {
 std::unique_ptr<ForeignWindow> ForeignWindow::Open(unsigned long id, std::string* error) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
-    if (error) *error = "cannot reach the X display to draw into window " + Hex(id);
+    const int shortage = host::DescriptorShortage(1);
+    if (error)
+      *error = "cannot reach the X display to draw into window " + Hex(id) +
+               (shortage ? std::string(": ") + std::strerror(shortage) : std::string());
     return nullptr;
   }
   XSetErrorHandler(IgnoreError);
