@@ -46,7 +46,6 @@ std::unique_ptr<frontend::Frontend> MakeWindow(const FrontendRequest& request, s
   const bool only_wayland = !(x && *x) && wayland && *wayland && !(driver && *driver);
   std::string why;
   if (only_wayland && !frontend::WaylandCanShowWindows(&why)) {
-    if (!error) return nullptr;  // auto goes on to the next frontend by itself
     std::unique_ptr<frontend::Frontend> instead;
     const char* instead_of = "showing the screen in the terminal instead";
     if (frontend::HaveTerminal()) instead = MakeTerminal(request, nullptr);
@@ -124,10 +123,23 @@ std::unique_ptr<frontend::Frontend> MakeFrontend(const FrontendRequest& request,
     return frontend::WindowFrontend::Open(error, setup);
   }
   if (request.display == "auto") {
+    // A display that is named but cannot be drawn on is said in one line, with where the screen
+    // goes instead: a saver never "starts" unseen without a word.
+    std::string window_failed;
     for (const FrontendKind& kind : kFrontends) {
       if (!kind.probe(request)) continue;
       // A frontend that probes well but fails to open leaves the choice to the next one.
-      if (auto frontend = kind.make(request, nullptr)) return frontend;
+      std::string why;
+      auto frontend = kind.make(request, &why);
+      if (!frontend) {
+        if (kind.name == "window") window_failed = why.empty() ? "cannot open a window" : why;
+        continue;
+      }
+      if (!window_failed.empty())
+        std::fprintf(stderr, "nightlights: %s; %s\n", display::Printable(window_failed).c_str(),
+                     kind.name == "terminal" ? "showing the screen in the terminal instead"
+                                             : "running without a display instead");
+      return frontend;
     }
     return nullptr;
   }

@@ -2,7 +2,8 @@
 # Under a Wayland compositor with no X server and no seat (weston's headless backend), where
 # SDL's Wayland driver would crash: --display=window says so in one line and shows the screen
 # without a window instead (no terminal here), the menu and an effect run, Esc ends it with exit
-# code 0; auto takes the next display without a word.
+# code 0; auto says the same in one line as it takes the next display, so that a saver never
+# "starts" unseen without a word.
 set -uo pipefail
 bin="$1"
 command -v weston >/dev/null || { echo "skipped: weston is not installed"; exit 77; }
@@ -33,12 +34,8 @@ for display in window auto; do
   check 'grep -q "Quorbel Nightlights 5.0 - Main Menu" "$tmp/out"' "--display=$display: no menu"
   check 'grep -q "^ScatterCircles: " "$tmp/err"' "--display=$display: effect 2 did not run"
   others=$(grep -v "^ScatterCircles: " "$tmp/err")
-  if [ "$display" = window ]; then
-    check '[ "$(grep -c . <<<"$others")" -eq 1 ] && grep -q "^nightlights: cannot open a window: .*seat" <<<"$others"' \
-      "--display=window: not one line about the window: $others"
-  else
-    check '[ -z "$others" ]' "--display=auto: said more than its statistics: $others"
-  fi
+  check '[ "$(grep -c . <<<"$others")" -eq 1 ] && grep -q "^nightlights: cannot open a window: .*seat.*instead$" <<<"$others"' \
+    "--display=$display: not one line about the window: $others"
 done
 kill -0 "$weston_pid" 2>/dev/null || { echo "FAIL: weston went away"; fail=1; }
 exit $fail
