@@ -143,8 +143,8 @@ void DefaultActionOf(int sig) {
 }
 
 // Takes the signals from the first moment to the last. Until the machine runs, an ending signal
-// ends the process at once by its default action: nothing of ours needs undoing yet, and a
-// display that never answers must not hold us. From then on it asks the machine to stop, so the
+// ends the process at once with exit code 0: nothing of ours needs undoing yet, and a display
+// that never answers must not hold us. From then on it asks the machine to stop, so the
 // program ends through its end actions.
 class SignalThread {
  public:
@@ -190,8 +190,10 @@ class SignalThread {
         if (nl::pc::Machine* m = machine_.load(std::memory_order_acquire)) {
           m->RequestStop();
         } else {
+          // Nothing has started that needs its end yet: the process ends at once, as the
+          // program's end would, with exit code 0.
           nl::host::GiveBackTerminal();
-          DefaultActionOf(sig);
+          _exit(0);
         }
       }
       signalfd_siginfo info;

@@ -44,12 +44,15 @@ for args in "--display=window" "--root" "--effect=2 --display=window"; do
   sleep 0.5
   kill -TERM "$pid"
   if gone "$pid" 2; then
+    wait "$pid"
+    rc=$?
+    check '[ "$rc" = 0 ]' "mute X server, $args: exit code $rc after SIGTERM"
     echo "mute X server, $args: ended on SIGTERM"
   else
     check false "mute X server, $args: SIGTERM did not end it"
     kill -KILL "$pid"
+    wait "$pid" 2>/dev/null
   fi
-  wait "$pid" 2>/dev/null
 done
 kill "$listener"
 listener=""
