@@ -164,11 +164,17 @@ TEST_F(TerminalFrontendTest, KeysBecomeKeyWords) {
   // A lone Esc becomes the key after its pause.
   Type("\x1b");
   EXPECT_EQ(NextKey(), (nl::pc::KeyWord{0x01, 0x1B}));
-  // A character without a key of its own comes by its code in code page 437 (alpha); one of
-  // Latin-1 is xterm's eight-bit Alt (Alt+x).
+  // A character without a key of its own comes by its code in code page 437 (alpha, u with
+  // diaeresis), or as "?" where the code page lacks it (o with stroke, which is also xterm's
+  // eight-bit Alt+x sent in UTF-8); a lone byte with bit 7 that is no UTF-8 is xterm's eight-bit
+  // Alt (Alt+x).
   Type("\xce\xb1");
   EXPECT_EQ(NextKey(), (nl::pc::KeyWord{0x00, 0xE0}));
+  Type("\xc3\xbc");
+  EXPECT_EQ(NextKey(), (nl::pc::KeyWord{0x00, 0x81}));
   Type("\xc3\xb8");
+  EXPECT_EQ(NextKey(), (nl::pc::KeyWord{0x00, '?'}));
+  Type("\xf8");
   EXPECT_EQ(NextKey(), (nl::pc::KeyWord{0x2D, 0x00}));
 }
 
