@@ -561,6 +561,48 @@ TEST(GridWriter, WithoutBackgroundEraseEveryColouredCellIsWritten) {
   }
 }
 
+// On a slow link without background erase, frames cut short by their budget go on where the
+// last one stopped: a clear would leave blanks of the terminal's own colour and begin again, so
+// a whole screen of black after a picture would never be drawn.
+TEST(GridWriter, WithoutBackgroundEraseFramesCutShortAddUp) {
+  const TermColor black{TermColor::kIndexed, 0};
+  TermGrid picture, menu;
+  picture.Reset(80, 25);
+  menu.Reset(80, 25);
+  for (int i = 0; i < 80 * 25; ++i) {
+    const auto v = static_cast<uint32_t>(i * 7 % 16);
+    picture.cells[static_cast<size_t>(i)] = {
+        U'\u2580', {TermColor::kIndexed, v}, {TermColor::kIndexed, (v + 3) % 16}};
+    menu.cells[static_cast<size_t>(i)] = {
+        i % 80 < 30 ? U'a' : U' ', {TermColor::kIndexed, 7}, black};
+  }
+  TerminalModel screen(80, 25);
+  screen.erase_fills = false;
+  GridWriter whole, cut;
+  for (GridWriter* w : {&whole, &cut}) {
+    w->SetEraseFillsBackground(false);
+    std::string out;
+    w->Frame(picture, false, out);
+    if (w == &cut) screen.Feed(out);
+  }
+  std::string at_once;
+  ASSERT_TRUE(whole.Frame(menu, false, at_once));
+  size_t bytes = 0;
+  int frames = 0;
+  for (bool done = false; !done; ++frames) {
+    ASSERT_LT(frames, 100) << "the frames never drew the whole screen";
+    std::string out;
+    done = cut.Frame(menu, false, out, 256);
+    bytes += out.size();
+    screen.Feed(out);
+  }
+  // Each frame adds no more than its moves and pen to what one frame would have written.
+  EXPECT_LE(bytes, at_once.size() + 64 * static_cast<size_t>(frames)) << frames << " frames";
+  for (size_t i = 0; i < menu.cells.size(); ++i)
+    ASSERT_TRUE(TerminalModel::Look(screen.cells[i]).SameLook(TerminalModel::Look(menu.cells[i])))
+        << "cell " << i;
+}
+
 TEST(EraseFillsBackground, FromTermAndWhoRunsTheProgram) {
   const char* tmux = "/tmp/tmux-0/default,1,0";
   const char* sty = "1234.pts-0.host";
