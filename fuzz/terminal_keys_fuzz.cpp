@@ -18,30 +18,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const unsigned pieces = data[0];
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  nl::display::KeyDecoder whole;
-  std::vector<nl::pc::KeyStroke> a;
-  whole.Feed(bytes, a);
-  whole.Expire(a);
+  // In a UTF-8 locale and in one of eight-bit characters.
+  for (const bool utf8 : {true, false}) {
+    nl::display::KeyDecoder whole(utf8);
+    std::vector<nl::pc::KeyStroke> a;
+    whole.Feed(bytes, a);
+    whole.Expire(a);
 
-  nl::display::KeyDecoder split;
-  std::vector<nl::pc::KeyStroke> b;
-  for (size_t i = 0, n = 0; i < bytes.size(); i += n) {
-    n = 1 + ((pieces >> (i % 8)) & 7);
-    split.Feed(bytes.substr(i, n), b);
-  }
-  split.Expire(b);
+    nl::display::KeyDecoder split(utf8);
+    std::vector<nl::pc::KeyStroke> b;
+    for (size_t i = 0, n = 0; i < bytes.size(); i += n) {
+      n = 1 + ((pieces >> (i % 8)) & 7);
+      split.Feed(bytes.substr(i, n), b);
+    }
+    split.Expire(b);
 
-  if (a.size() != b.size() || whole.pending() || split.pending()) std::abort();
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (!(a[i] == b[i])) std::abort();
-    if (static_cast<int>(a[i].key) > nl::pc::kKeyCount) std::abort();
-    const auto word = nl::pc::BiosKeyWord(a[i]);
-    if (!word) continue;  // a key the BIOS stores nothing for, as Ctrl+1
-    // A key word is never empty: nothing undecoded comes out as a key.
-    if (word->scan == 0 && word->ch == 0) std::abort();
-    // A character code without a scan code is one that no key types, or the mark of one that
-    // code page 437 lacks.
-    if (word->scan == 0 && word->ch >= 0x20 && word->ch < 0x7F && word->ch != '?') std::abort();
+    if (a.size() != b.size() || whole.pending() || split.pending()) std::abort();
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (!(a[i] == b[i])) std::abort();
+      if (static_cast<int>(a[i].key) > nl::pc::kKeyCount) std::abort();
+      const auto word = nl::pc::BiosKeyWord(a[i]);
+      if (!word) continue;  // a key the BIOS stores nothing for, as Ctrl+1
+      // A key word is never empty: nothing undecoded comes out as a key.
+      if (word->scan == 0 && word->ch == 0) std::abort();
+      // A character code without a scan code is one that no key types, or the mark of one that
+      // code page 437 lacks.
+      if (word->scan == 0 && word->ch >= 0x20 && word->ch < 0x7F && word->ch != '?') std::abort();
+    }
   }
   return 0;
 }

@@ -207,10 +207,14 @@ std::vector<std::string> TerminalForms(const TestKey& k, const Held& h) {
         if (!h.alt) {
           forms.push_back(*legacy);
         } else if (legacy->size() == 1) {
-          // Alt as an Esc prefix (metaSendsEscape), and as bit 7 (xterm's default
-          // eightBitInput, sent in UTF-8). Alt+Esc as Esc Esc would be two Esc keys.
+          // Alt as an Esc prefix (metaSendsEscape), and as bit 7 in one byte (xterm's
+          // eightBitInput in a terminal of eight-bit characters; sent in UTF-8 it is a character
+          // of its own, see NOT-BUGS.md). Alt+Esc as Esc Esc would be two Esc keys.
           if (k.key != Key::kEsc) forms.push_back("\x1b" + *legacy);
-          forms.push_back(Utf8(0x80 + static_cast<unsigned char>((*legacy)[0])));
+          forms.push_back(std::string(1, static_cast<char>(0x80 + (*legacy)[0])));
+          // A control code with bit 7 is a C1 code, no character: in UTF-8 still the Alt form.
+          const auto code = static_cast<unsigned char>((*legacy)[0]);
+          if (code < 0x20) forms.push_back(Utf8(0x80 + code));
         }
       }
       const bool letter = k.lower >= 'a' && k.lower <= 'z';
@@ -333,7 +337,7 @@ TEST(KeyAgreement, AltSpaceIsASpaceWithItsScanCode) {
   const nl::frontend::KeyAction window = nl::frontend::KeyActionFor(SDLK_SPACE, KMOD_LALT);
   EXPECT_EQ(Show({window.word}), "3920h ");
   EXPECT_EQ(Show(ThroughTerminal("\x1b ")), "3920h ");
-  EXPECT_EQ(Show(ThroughTerminal("\xc2\xa0")), "3920h ");  // xterm's eight-bit Alt
+  EXPECT_EQ(Show(ThroughTerminal("\xa0")), "3920h ");  // xterm's eight-bit Alt
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -164,11 +165,17 @@ TEST_F(TerminalFrontendTest, KeysBecomeKeyWords) {
   // A lone Esc becomes the key after its pause.
   Type("\x1b");
   EXPECT_EQ(NextKey(), (nl::pc::KeyWord{0x01, 0x1B}));
-  // A character without a key of its own comes by its code in code page 437 (alpha); one of
-  // Latin-1 is xterm's eight-bit Alt (Alt+x).
+  // A character without a key of its own comes by its code in code page 437 (alpha, u with
+  // diaeresis), or as "?" where the code page lacks it (o with stroke, which is also xterm's
+  // eight-bit Alt+x sent in UTF-8); a lone byte with bit 7 that is no UTF-8 is xterm's eight-bit
+  // Alt (Alt+x).
   Type("\xce\xb1");
   EXPECT_EQ(NextKey(), (nl::pc::KeyWord{0x00, 0xE0}));
+  Type("\xc3\xbc");
+  EXPECT_EQ(NextKey(), (nl::pc::KeyWord{0x00, 0x81}));
   Type("\xc3\xb8");
+  EXPECT_EQ(NextKey(), (nl::pc::KeyWord{0x00, '?'}));
+  Type("\xf8");
   EXPECT_EQ(NextKey(), (nl::pc::KeyWord{0x2D, 0x00}));
 }
 
@@ -330,6 +337,38 @@ TEST_F(TerminalFrontendTest, RestoreIsWrittenWholeWhenOutputWasStopped) {
   // Whatever came before it ended at a whole escape sequence.
   const std::string before = out.substr(0, out.rfind("\x18"));
   EXPECT_EQ(nl::display::SafeCut(before, before.size()), before.size());
+}
+
+// In a locale that is not UTF-8 the terminal gets ASCII only, and a byte it sends from A0h up is
+// the Latin-1 character typed; the process's own locale stays as it was.
+TEST_F(TerminalFrontendTest, ALocaleThatIsNotUtf8GetsAsciiAndItsKeysAreLatin1) {
+  const char* lc_all = std::getenv("LC_ALL");
+  const std::string saved = lc_all ? lc_all : "";
+  const std::string ctype = setlocale(LC_CTYPE, nullptr);
+  setenv("LC_ALL", "C", 1);
+  Start();
+  if (lc_all)
+    setenv("LC_ALL", saved.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
+  EXPECT_EQ(setlocale(LC_CTYPE, nullptr), ctype);
+  m_->adapter.SetMode(nl::pc::kBiosText80x25);
+  m_->adapter.WriteCell(0, 0, {0xC9, 0x1F});  // a double corner, as the menu's boxes have
+  m_->adapter.WriteCell(0, 1, {0x81, 0x1F});  // u with diaeresis
+  EXPECT_NE(ReadUntil("+u").find("+u"), std::string::npos);
+  WhiteGraphicsScreen();
+  ReadUntil("\x1b[107m");
+  std::vector<nl::pc::Point> red;
+  for (int y = 200; y < 280; ++y)
+    for (int x = 280; x < 360; ++x) red.push_back({x, y});
+  m_->adapter.PutPixels(red, 4);
+  ReadUntil("\x1b[41m");
+  EXPECT_NE(got_.find("\x1b[41m"), std::string::npos) << "a red pixel in a coloured blank";
+  for (char c : got_) ASSERT_LE(static_cast<uint8_t>(c), 127) << "a byte above ASCII";
+  Type("\xfc");
+  EXPECT_EQ(NextKey(), (nl::pc::KeyWord{0x00, 0x81}));
+  Type("\x81");  // a C1 code: xterm's eight-bit Ctrl+Alt+A
+  EXPECT_EQ(NextKey(), (nl::pc::KeyWord{0x1E, 0x00}));
 }
 
 TEST_F(TerminalFrontendTest, NoColorGivesNoColourCodes) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "display/terminal_sequences.h"
+#include "pc/cp437.h"
 #include "runtime/poll_key.h"
 #include "runtime/screen.h"
 
@@ -18,6 +19,7 @@ using nl::pc::KeyWord;
 // The decoder with the PC's keyboard after it: the key words its keys store.
 class WordDecoder {
  public:
+  explicit WordDecoder(bool utf8 = true) : decoder_(utf8) {}
   void Feed(std::string_view bytes, std::vector<KeyWord>& out) {
     decoder_.Feed(bytes, strokes_);
     Store(out);
@@ -38,8 +40,8 @@ class WordDecoder {
   std::vector<nl::pc::KeyStroke> strokes_;
 };
 
-std::vector<KeyWord> Decode(std::string_view bytes) {
-  WordDecoder d;
+std::vector<KeyWord> Decode(std::string_view bytes, bool utf8 = true) {
+  WordDecoder d(utf8);
   std::vector<KeyWord> keys;
   d.Feed(bytes, keys);
   d.Expire(keys);
@@ -94,17 +96,21 @@ const Known kKnown[] = {
     {"\xe2\x82\xac", {0x00, '?'}},      // the euro sign
     {"\xf0\x9f\x98\x80", {0x00, '?'}},  // an emoji
     {"\xc5\x91", {0x00, '?'}},          // o with double acute
-    // xterm's eight-bit Alt: the key's character with bit 7 set, sent in UTF-8.
-    {"\xc3\xb8", {0x2D, 0x00}},      // Alt+x as o with stroke
-    {"\xc3\xa3", {0x2E, 0x00}},      // Alt+c as a with tilde
-    {"\xc3\x81", {0x1E, 0x00}},      // Alt+Shift+A
-    {"\xc2\x81", {0x1E, 0x00}},      // Ctrl+Alt+A
-    {"\xc2\xb1", {0x78, 0x00}},      // Alt+1
-    {"\xc2\xa0", {0x39, 0x20}},      // Alt+Space
-    {"\xc2\x9b", {0x01, 0x00}},      // Alt+Esc
-    {"\xc2\x8d", {0x1C, 0x00}},      // Alt+Enter
-    {"\xc3\xa9", {0x17, 0x00}},      // e acute is Alt+i there
-    {"\x1b\xc3\xb8", {0x2D, 0x00}},  // with the Esc prefix as well
+    // Latin-1's characters in UTF-8 are the characters typed, as a national keyboard types them,
+    // even those that are also xterm's eight-bit Alt of a key sent in UTF-8 (see NOT-BUGS.md).
+    {"\xc3\xbc", {0x00, 0x81}},      // u with diaeresis, not Alt+|
+    {"\xc3\xa9", {0x00, 0x82}},      // e acute, not Alt+i
+    {"\xc2\xa7", {0x00, 0x15}},      // the section sign, the picture of code 15h
+    {"\xc2\xb1", {0x00, 0xF1}},      // plus-minus, not Alt+1
+    {"\xc2\xa0", {0x00, 0xFF}},      // the no-break space, not Alt+Space
+    {"\xc3\xb8", {0x00, '?'}},       // o with stroke, which the code page lacks, not Alt+x
+    {"\xc3\x81", {0x00, '?'}},       // A acute, not Alt+Shift+A
+    {"\x1b\xc3\xbc", {0x00, 0x81}},  // with the Esc prefix as well
+    // xterm's eight-bit Alt of a control key, sent in UTF-8, is a C1 control code: no key types
+    // one, so it is still Alt with the key.
+    {"\xc2\x81", {0x1E, 0x00}},  // Ctrl+Alt+A
+    {"\xc2\x9b", {0x01, 0x00}},  // Alt+Esc
+    {"\xc2\x8d", {0x1C, 0x00}},  // Alt+Enter
     // Alt as the Esc prefix.
     {"\x1b"
      "a",
@@ -363,8 +369,8 @@ TEST(KeyDecoder, CutOffCharacterIsReadByteByByte) {
 }
 
 TEST(KeyDecoder, BytesOfAnEightBitTerminalAreItsLatin1Characters) {
-  // xterm outside a UTF-8 locale sends Alt with a key as one byte with bit 7 set; so does any
-  // byte that starts no character of UTF-8.
+  // In a UTF-8 locale a byte with bit 7 set that is no character of UTF-8 comes from a terminal
+  // in eight-bit mode, xterm's eight-bit Alt: the key's character with bit 7 set.
   const Known cases[] = {
       {"\xf8", {0x2D, 0x00}},      // Alt+x
       {"\xe3", {0x2E, 0x00}},      // Alt+c
@@ -386,6 +392,54 @@ TEST(KeyDecoder, BytesOfAnEightBitTerminalAreItsLatin1Characters) {
             Show({{0x2E, 0x00}, {0x1E, 'a'}}));
   EXPECT_EQ(Show(Decode("\xc0\xaf")), Show({{0x79, 0x00}, {0x35, 0x00}}));
   EXPECT_EQ(Show(Decode("\xed\xa0\x80")), Show({{0x32, 0x00}, {0x39, 0x20}, {0x79, 0x00}}));
+}
+
+// In a locale of eight-bit characters (Latin-1) a byte from A0h up is the character typed; from
+// 80h to 9Fh, a C1 code no key types, it is still xterm's eight-bit Alt of a control key.
+TEST(KeyDecoder, InALatin1LocaleEachByteIsTheCharacterTyped) {
+  const Known cases[] = {
+      {"\xfc", {0x00, 0x81}},      // u with diaeresis
+      {"\xe9", {0x00, 0x82}},      // e acute
+      {"\xa3", {0x00, 0x9C}},      // the pound sign
+      {"\xa0", {0x00, 0xFF}},      // the no-break space
+      {"\xf8", {0x00, '?'}},       // o with stroke, which the code page lacks
+      {"\x1b\xfc", {0x00, 0x81}},  // with the Esc prefix as well
+      {"\x81", {0x1E, 0x00}},      // Ctrl+Alt+A
+      {"\x9b", {0x01, 0x00}},      // Alt+Esc
+      {"a", {0x1E, 'a'}},         {"\x1b[A", {0x48, 0xE0}},
+  };
+  for (const Known& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    EXPECT_EQ(Show(Decode(c.bytes, false)), Show({c.key}));
+    EXPECT_EQ(Show(Decode(std::string(c.bytes) + "x", false)), Show({c.key, {0x2D, 'x'}}));
+  }
+  // What would be UTF-8 is two characters.
+  EXPECT_EQ(Show(Decode("\xc3\xbc", false)), Show({{0x00, '?'}, {0x00, 0xAC}}));  // A tilde, 1/4
+}
+
+// Every printable character of Latin-1, sent in UTF-8 or, in a Latin-1 locale, as its byte, is
+// one key with its character (its code in code page 437, or "?") that the program's key poll
+// reports, so that it ends an effect as it does on the PC with a national keyboard's driver.
+// Nineteen of them (u with diaeresis as Alt+|, and so on) were once read as xterm's eight-bit
+// Alt with a key that the PC's services drop.
+TEST(KeyDecoder, EveryPrintableLatin1CharacterIsAKeyThePollReports) {
+  for (char32_t ch = 0xA0; ch <= 0xFF; ++ch) {
+    uint8_t code = '?';
+    for (int c = 1; c < 256; ++c)
+      if (nl::pc::Cp437ToUnicode(static_cast<uint8_t>(c)) == ch) {
+        code = static_cast<uint8_t>(c);
+        break;
+      }
+    const std::string utf8 = {static_cast<char>(0xC0 | (ch >> 6)),
+                              static_cast<char>(0x80 | (ch & 0x3F))};
+    const std::string latin1(1, static_cast<char>(ch));
+    for (const auto& [bytes, in_utf8] : {std::pair{utf8, true}, std::pair{latin1, false}}) {
+      SCOPED_TRACE(testing::PrintToString(bytes));
+      const std::vector<KeyWord> keys = Decode(bytes, in_utf8);
+      ASSERT_EQ(Show(keys), Show({{0x00, code}}));
+      EXPECT_NE(nl::KeyString(keys[0]), "");
+    }
+  }
 }
 
 TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {

@@ -22,6 +22,9 @@ struct TerminalModel {
   // The final bytes of the sequences it does not know, in order; private modes (`CSI ? ...`)
   // change nothing shown and are passed over.
   std::string unknown;
+  // Whether erase paints the current background ("bce", as xterm); without it (GNU screen) an
+  // erased cell shows the terminal's own background.
+  bool erase_fills = true;
 
   TerminalModel(int c, int r) : columns(c), rows(r), cells(static_cast<size_t>(c) * r) {}
 
@@ -49,8 +52,9 @@ struct TerminalModel {
         } else if (final == 'C') {
           col += p[0] ? p[0] : 1;
         } else if (final == 'J' && p[0] == 2) {
-          // Erased in the current background, as terminals do.
-          for (TermCell& c : cells) c = {U' ', fg, bg};
+          // Erased in the current background, or in the terminal's own without bce.
+          for (TermCell& c : cells)
+            c = erase_fills ? TermCell{U' ', fg, bg} : TermCell{U' ', TermColor{}, TermColor{}};
         } else if (final == 'm') {
           Pen(p);
         } else {

@@ -478,34 +478,155 @@ TEST(GridWriter, HalvesAreTurnedToKeepThePen) {
 }
 
 // Frame after frame of half blocks in a few colours: whatever the writer turns, the terminal shows
-// the grid.
+// the grid, whether its erase paints the current background or, as GNU screen's, its own.
 TEST(GridWriter, TheTerminalShowsTheGrid) {
-  const TermColor colours[] = {
-      {TermColor::kRgb, 0}, {TermColor::kRgb, 0xAA0000}, {TermColor::kRgb, 0x00AA00}, TermColor{}};
-  TermGrid g;
-  g.Reset(17, 5);
-  GridWriter w;
-  TerminalModel screen(17, 5);
-  uint32_t seed = 99;
-  const auto next = [&seed] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7FFF; };
-  for (int frame = 0; frame < 30; ++frame) {
-    // Some frames change a few cells, some most of them (the writer clears first then).
-    const int changes = frame % 5 == 0 ? 80 : 6;
-    for (int k = 0; k < changes; ++k) {
-      const TermColor a = colours[next() % 4], b = colours[next() % 4];
-      g.At(static_cast<int>(next() % 5), static_cast<int>(next() % 17)) =
-          a == b ? TermCell{U' ', a, b} : TermCell{U'\u2580', a, b};
+  for (const bool erase_fills : {true, false}) {
+    SCOPED_TRACE(erase_fills ? "erase in the current background" : "erase in its own");
+    const TermColor colours[] = {{TermColor::kRgb, 0},
+                                 {TermColor::kRgb, 0xAA0000},
+                                 {TermColor::kRgb, 0x00AA00},
+                                 TermColor{}};
+    TermGrid g;
+    g.Reset(17, 5);
+    GridWriter w;
+    w.SetEraseFillsBackground(erase_fills);
+    TerminalModel screen(17, 5);
+    screen.erase_fills = erase_fills;
+    uint32_t seed = 99;
+    const auto next = [&seed] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7FFF; };
+    for (int frame = 0; frame < 30; ++frame) {
+      // Some frames change a few cells, some most of them (the writer clears first then).
+      const int changes = frame % 5 == 0 ? 80 : 6;
+      for (int k = 0; k < changes; ++k) {
+        const TermColor a = colours[next() % 4], b = colours[next() % 4];
+        g.At(static_cast<int>(next() % 5), static_cast<int>(next() % 17)) =
+            a == b ? TermCell{U' ', a, b} : TermCell{U'\u2580', a, b};
+      }
+      std::string out;
+      w.Frame(g, false, out);
+      screen.Feed(out);
+      ASSERT_EQ(screen.unknown, "") << "frame " << frame << ": sequences the writer does not use";
+      for (size_t i = 0; i < g.cells.size(); ++i) {
+        const TermCell shown = TerminalModel::Look(screen.cells[i]);
+        const TermCell want = TerminalModel::Look(g.cells[i]);
+        ASSERT_TRUE(shown.SameLook(want) && shown.fg == want.fg)
+            << "frame " << frame << ", cell " << i;
+      }
     }
+  }
+}
+
+// The screens the program shows, composed and written frame after frame into a terminal whose
+// erase leaves its own background (GNU screen): the menu's blue band and boxes, a picture's black
+// and its colours, and the menu again after the picture, every cell as the grid has it.
+TEST(GridWriter, WithoutBackgroundEraseEveryColouredCellIsWritten) {
+  Adapter a;
+  a.SetMode(nl::pc::kBiosText80x25);
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 80; ++c)
+      a.WriteCell(
+          r, c,
+          {static_cast<uint8_t>('A' + (r + c) % 26), static_cast<uint8_t>(r < 3         ? 0x1F
+                                                                          : (r + c) % 7 ? 0x17
+                                                                                        : 0x4E)});
+  const Snapshot menu = a.TakeSnapshot();
+  a.SetMode(nl::pc::kBios640x480x16);
+  std::vector<nl::pc::Point> ring;
+  for (int x = 100; x < 500; ++x) ring.push_back({x, 240});
+  a.PutPixels(ring, 12);
+  const Snapshot picture = a.TakeSnapshot();
+  for (ColorDepth depth : {ColorDepth::kTrueColor, ColorDepth::k256, ColorDepth::k16}) {
+    SCOPED_TRACE(static_cast<int>(depth));
+    ScreenComposer composer;
+    TermGrid g;
+    GridWriter w;
+    w.SetEraseFillsBackground(false);
+    TerminalModel screen(80, 25);
+    screen.erase_fills = false;
+    int step = 0;
+    for (const Snapshot* s : {&menu, &picture, &menu, &picture}) {
+      composer.Compose(*s, 80, 25, depth, CellShape{}, true, g);
+      std::string out;
+      w.Frame(g, false, out);
+      screen.Feed(out);
+      for (size_t i = 0; i < g.cells.size(); ++i) {
+        const TermCell shown = TerminalModel::Look(screen.cells[i]);
+        const TermCell want = TerminalModel::Look(g.cells[i]);
+        ASSERT_TRUE(shown.SameLook(want) && shown.fg == want.fg)
+            << "step " << step << ", cell " << i << ": background " << shown.bg.value << " for "
+            << want.bg.value;
+      }
+      ++step;
+    }
+  }
+}
+
+// On a slow link without background erase, frames cut short by their budget go on where the
+// last one stopped: a clear would leave blanks of the terminal's own colour and begin again, so
+// a whole screen of black after a picture would never be drawn.
+TEST(GridWriter, WithoutBackgroundEraseFramesCutShortAddUp) {
+  const TermColor black{TermColor::kIndexed, 0};
+  TermGrid picture, menu;
+  picture.Reset(80, 25);
+  menu.Reset(80, 25);
+  for (int i = 0; i < 80 * 25; ++i) {
+    const auto v = static_cast<uint32_t>(i * 7 % 16);
+    picture.cells[static_cast<size_t>(i)] = {
+        U'\u2580', {TermColor::kIndexed, v}, {TermColor::kIndexed, (v + 3) % 16}};
+    menu.cells[static_cast<size_t>(i)] = {
+        i % 80 < 30 ? U'a' : U' ', {TermColor::kIndexed, 7}, black};
+  }
+  TerminalModel screen(80, 25);
+  screen.erase_fills = false;
+  GridWriter whole, cut;
+  for (GridWriter* w : {&whole, &cut}) {
+    w->SetEraseFillsBackground(false);
     std::string out;
-    w.Frame(g, false, out);
+    w->Frame(picture, false, out);
+    if (w == &cut) screen.Feed(out);
+  }
+  std::string at_once;
+  ASSERT_TRUE(whole.Frame(menu, false, at_once));
+  size_t bytes = 0;
+  int frames = 0;
+  for (bool done = false; !done; ++frames) {
+    ASSERT_LT(frames, 100) << "the frames never drew the whole screen";
+    std::string out;
+    done = cut.Frame(menu, false, out, 256);
+    bytes += out.size();
     screen.Feed(out);
-    ASSERT_EQ(screen.unknown, "") << "frame " << frame << ": sequences the writer does not use";
-    for (size_t i = 0; i < g.cells.size(); ++i) {
-      const TermCell shown = TerminalModel::Look(screen.cells[i]);
-      const TermCell want = TerminalModel::Look(g.cells[i]);
-      ASSERT_TRUE(shown.SameLook(want) && shown.fg == want.fg)
-          << "frame " << frame << ", cell " << i;
-    }
+  }
+  // Each frame adds no more than its moves and pen to what one frame would have written.
+  EXPECT_LE(bytes, at_once.size() + 64 * static_cast<size_t>(frames)) << frames << " frames";
+  for (size_t i = 0; i < menu.cells.size(); ++i)
+    ASSERT_TRUE(TerminalModel::Look(screen.cells[i]).SameLook(TerminalModel::Look(menu.cells[i])))
+        << "cell " << i;
+}
+
+TEST(EraseFillsBackground, FromTermAndWhoRunsTheProgram) {
+  const char* tmux = "/tmp/tmux-0/default,1,0";
+  const char* sty = "1234.pts-0.host";
+  struct {
+    const char *term, *tmux, *sty;
+    bool fills;
+  } const cases[] = {
+      {"xterm", nullptr, nullptr, true},
+      {"xterm-256color", nullptr, nullptr, true},
+      {"linux", nullptr, nullptr, true},
+      {"rxvt-unicode", nullptr, nullptr, true},
+      {nullptr, nullptr, nullptr, true},
+      {"tmux-256color", tmux, nullptr, true},  // tmux paints it
+      {"screen", tmux, nullptr, true},         // tmux's own default TERM
+      {"screen", nullptr, sty, false},         // GNU screen
+      {"screen.xterm-256color", nullptr, sty, false},
+      {"screen-256color", nullptr, nullptr, false},  // GNU screen, STY lost
+      {"screen", tmux, sty, false},                  // one inside the other: which is not known
+      {"screen", "", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.term ? c.term : "(none)") + (c.tmux ? " TMUX" : "") +
+                 (c.sty ? " STY" : ""));
+    EXPECT_EQ(EraseFillsBackground(c.term, c.tmux, c.sty), c.fills);
   }
 }
 
@@ -565,6 +686,103 @@ TEST(GridWriter, WholeMenuScreenHasNoRawControlBytes) {
     w.Frame(g, true, out);
     EXPECT_TRUE(OnlyEscapesAndText(out));
   }
+}
+
+bool OnlyAscii(const std::string& bytes) {
+  for (char c : bytes)
+    if (static_cast<uint8_t>(c) > 127) return false;
+  return true;
+}
+
+// In a locale that is not UTF-8 nothing but ASCII reaches the terminal: every code of code page
+// 437 in text modes, pictures of every graphics mode at every depth, frame after frame, and the
+// text written before the program's first mode. In UTF-8 the same screens do use UTF-8.
+TEST(ScreenComposer, AsciiCharsetWritesNoByteAboveAscii) {
+  const uint8_t modes[] = {nl::pc::kBiosText80x25, nl::pc::kBiosText40x25, nl::pc::kBios640x200x16,
+                           nl::pc::kBios640x480x16, nl::pc::kBios320x200x256};
+  for (uint8_t mode : modes) {
+    for (ColorDepth depth :
+         {ColorDepth::kTrueColor, ColorDepth::k256, ColorDepth::k16, ColorDepth::kNone}) {
+      SCOPED_TRACE(std::to_string(mode) + " depth " + std::to_string(static_cast<int>(depth)));
+      for (Charset charset : {Charset::kAscii, Charset::kUtf8}) {
+        Adapter a;
+        a.SetMode(mode);
+        ScreenComposer composer;
+        composer.SetCharset(charset);
+        TermGrid g;
+        GridWriter w;
+        bool ascii = true;
+        for (int frame = 0; frame < 4; ++frame) {
+          if (a.mode().graphics) {
+            std::vector<nl::pc::Point> points;
+            for (int x = 0; x < a.mode().width; x += 2)
+              points.push_back({x, (x * 7 + frame * 31) % a.mode().height});
+            a.PutPixels(points, static_cast<uint8_t>(frame * 5 + 1));
+          } else {
+            for (int i = 0; i < 256; ++i)
+              a.WriteCell((i + frame) / a.mode().columns % 25, (i + frame) % a.mode().columns,
+                          {static_cast<uint8_t>(i), static_cast<uint8_t>(i + frame)});
+          }
+          composer.Compose(a.TakeSnapshot(), 97, 31, depth, CellShape{}, true, g);
+          std::string out;
+          w.Frame(g, frame % 2 == 0, out);
+          EXPECT_TRUE(OnlyEscapesAndText(out));
+          ascii = ascii && OnlyAscii(out);
+        }
+        EXPECT_EQ(ascii, charset == Charset::kAscii);
+      }
+    }
+  }
+  Adapter a;
+  InlineWriter w;
+  w.SetCharset(Charset::kAscii);
+  for (int i = 1; i < 256; ++i)
+    a.Teletype(static_cast<uint8_t>(i == 7 || i == 8 || i == 10 || i == 13 ? 'x' : i));
+  std::string out;
+  w.Frame(a.TakeSnapshot(), 80, ColorDepth::k16, out);
+  EXPECT_FALSE(out.empty());
+  EXPECT_TRUE(OnlyAscii(out));
+}
+
+// In ASCII a picture is drawn in coloured blanks, each cell one area of pixels; text shows code
+// page 437 by look-alikes.
+TEST(ScreenComposer, AsciiPictureIsColouredBlanksOneAreaACell) {
+  Adapter a;
+  a.SetMode(nl::pc::kBios640x480x16);
+  std::vector<nl::pc::Point> lower;
+  for (int y = 240; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) lower.push_back({x, y});
+  a.PutPixels(lower, 4);
+  ScreenComposer composer;
+  composer.SetCharset(Charset::kAscii);
+  TermGrid g;
+  composer.Compose(a.TakeSnapshot(), 40, 30, ColorDepth::k16, CellShape{}, true, g);
+  // 40 columns of cells two pixels high make a picture 15 rows high, from row 7.
+  const TermColor black = QuantizeColor({0, 0, 0}, ColorDepth::k16);
+  const TermColor red = QuantizeColor({0xAA, 0, 0}, ColorDepth::k16);
+  for (int r = 7; r < 22; ++r) {
+    for (int c = 0; c < 40; ++c) {
+      const TermCell& t = g.At(r, c);
+      EXPECT_EQ(t.ch, U' ');
+      // A cell's area of rows: above the middle black, below it red; the row across it shows
+      // the colour drawn most, red.
+      const bool in_red = (r - 7) * 2 + 1 >= 15;
+      EXPECT_EQ(t.bg, in_red ? red : black) << r << "," << c;
+    }
+  }
+  a.SetMode(nl::pc::kBiosText80x25);
+  const uint8_t codes[] = {0x81, 0xC9, 0xCD, 0xBA, 0xB0, 0xDB, 0x10, 'A'};
+  const char want[] = {'u', '+', '=', '|', '.', '#', '>', 'A'};
+  for (int i = 0; i < 8; ++i) a.WriteCell(0, i, {codes[i], 0x07});
+  composer.Compose(a.TakeSnapshot(), 80, 25, ColorDepth::k16, CellShape{}, true, g);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(g.At(0, i).ch, static_cast<char32_t>(want[i])) << i;
+}
+
+TEST(CodesetIsUtf8, FromTheLocalesName) {
+  for (const char* name : {"UTF-8", "utf8", "utf-8", "UTF8"}) EXPECT_TRUE(CodesetIsUtf8(name));
+  for (const char* name : {"ANSI_X3.4-1968", "ISO-8859-1", "ISO-8859-15", "KOI8-R", "", "UTF-16"})
+    EXPECT_FALSE(CodesetIsUtf8(name)) << name;
+  EXPECT_FALSE(CodesetIsUtf8(nullptr));
 }
 
 TEST(InlineWriter, AsFoundUntilTheMachineWrites) {

@@ -229,11 +229,17 @@ Event InterpretCsi(std::string_view params, std::string_view intermediates, uint
 // xterm's eight-bit input sends Alt with a key as the key's character with bit 7 set.
 Event MetaEvent(char32_t latin1) { return CharEvent(latin1 - 0x80, {.alt = true}); }
 
-Step ParsePlain(std::string_view s, bool at_end) {
+// A character that arrived: printable, it is the character typed; a C1 control code (80h to 9Fh)
+// is the eight-bit Alt of a control key, since no key types one.
+Event TypedEvent(char32_t ch) { return ch >= 0x80 && ch < 0xA0 ? MetaEvent(ch) : CharEvent(ch); }
+
+Step ParsePlain(std::string_view s, bool at_end, bool utf8) {
   const auto lead = static_cast<uint8_t>(s[0]);
   if (lead < 0x80) return Take(1, CharEvent(lead));
-  // A byte that starts no UTF-8 character came from a terminal of eight-bit characters, where
-  // it is that character of Latin-1.
+  // A terminal of Latin-1 characters sends each as its byte.
+  if (!utf8) return Take(1, TypedEvent(lead));
+  // A byte that starts no UTF-8 character came from a terminal in eight-bit mode: the meta form
+  // of an ASCII key.
   const Step latin1 = Take(1, MetaEvent(lead));
   size_t len;
   char32_t cp;
@@ -262,8 +268,7 @@ Step ParsePlain(std::string_view s, bool at_end) {
     if (b < lo || b > hi) return latin1;  // the bytes after it start afresh
     cp = (cp << 6) | (b & 0x3F);
   }
-  if (cp <= 0xFF) return Take(len, MetaEvent(cp));
-  return Take(len, CharEvent(cp));
+  return Take(len, TypedEvent(cp));
 }
 
 // After "Esc [" at s[start].
@@ -352,7 +357,7 @@ Step ParseSs3(std::string_view s, bool at_end) {
   return Take(i + 1, InterpretSs3(p.back() < 0 ? 1 : p.back(), final));
 }
 
-Step ParseEsc(std::string_view s, bool at_end) {
+Step ParseEsc(std::string_view s, bool at_end, bool utf8) {
   const Event esc = CharEvent(kEsc);
   if (s.size() == 1) return at_end ? Take(1, esc) : NeedMore();
   const auto c = static_cast<uint8_t>(s[1]);
@@ -362,13 +367,13 @@ Step ParseEsc(std::string_view s, bool at_end) {
     // Esc before a sequence is Alt with its key (rxvt); otherwise these are two Esc keys.
     if (s.size() == 2) return at_end ? Take(1, esc) : NeedMore();
     if (s[2] != '[' && s[2] != 'O') return Take(1, esc);
-    Step inner = ParseEsc(s.substr(1), at_end);
+    Step inner = ParseEsc(s.substr(1), at_end, utf8);
     if (inner.need_more) return inner;
     inner.used += 1;
     inner.event.mods.alt = true;
     return inner;
   }
-  Step inner = ParsePlain(s.substr(1), at_end);
+  Step inner = ParsePlain(s.substr(1), at_end, utf8);
   if (inner.need_more) return inner;
   if (inner.event.kind == Event::kNone) return Drop(1 + inner.used);
   inner.used += 1;
@@ -441,7 +446,7 @@ void KeyDecoder::Decode(bool at_end, std::vector<pc::KeyStroke>& out) {
       continue;
     }
     const std::string_view rest = std::string_view(buffer_).substr(pos);
-    const Step step = b == kEsc ? ParseEsc(rest, at_end) : ParsePlain(rest, at_end);
+    const Step step = b == kEsc ? ParseEsc(rest, at_end, utf8_) : ParsePlain(rest, at_end, utf8_);
     if (step.need_more) break;
     if (const std::optional<KeyStroke> key = ToStroke(step.event)) out.push_back(*key);
     pos += step.used;

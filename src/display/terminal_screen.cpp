@@ -131,6 +131,19 @@ void AppendColor(const TermColor& c, bool foreground, std::string& out) {
   out.append(buf, PutColor(buf, c, foreground));
 }
 
+// Code page 437's pictures in codes 0 to 31, and its codes 128 to 255, as ASCII shows them.
+constexpr char kAsciiLow[] = " oo?****#o#?\?\?\?*><|!?\?-|^v><L-^v";
+constexpr char kAsciiHigh[] =
+    "CueaaaaceeeiiiAA"    // 128: accented letters
+    "E?\?ooouuyOUcLYPf"   // 144: letters, currency
+    "aiounNao?--?\?!<>"   // 160: letters, signs, fractions, quotes
+    ".:#|++++++|+++++"    // 176: shades, lines
+    "++++-++++++++=++"    // 192: lines
+    "+++++++++++#####"    // 208: lines, blocks
+    "aB?nEout?O?d?\?en"   // 224: Greek letters
+    "=?><?\?/~o..?n2# ";  // 240: signs, the last a blank
+static_assert(sizeof kAsciiLow == 33 && sizeof kAsciiHigh == 129);
+
 // A 256-colour index below 16 would be drawn with the SGR of the 16 colours; keep them apart.
 TermColor Indexed(uint32_t index) { return {TermColor::kIndexed, index}; }
 
@@ -142,6 +155,26 @@ ColorDepth DetectColorDepth(const char* colorterm, const char* term) {
   if (ct == "truecolor" || ct == "24bit" || Contains(t, "direct")) return ColorDepth::kTrueColor;
   if (Contains(t, "256color")) return ColorDepth::k256;
   return ColorDepth::k16;
+}
+
+bool EraseFillsBackground(const char* term, const char* tmux, const char* sty) {
+  const std::string_view t = term ? term : "";
+  if (!t.starts_with("screen")) return true;
+  return tmux && *tmux && !(sty && *sty);
+}
+
+bool CodesetIsUtf8(const char* codeset) {
+  std::string name;
+  for (const char* p = codeset ? codeset : ""; *p; ++p)
+    if (*p != '-' && *p != '_') name += static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 32 : *p);
+  return name == "UTF8";
+}
+
+char AsciiLookalike(uint8_t code) {
+  if (code < 32) return kAsciiLow[code];
+  if (code == 127) return '^';  // the house
+  if (code < 128) return static_cast<char>(code);
+  return kAsciiHigh[code - 128];
 }
 
 TermColor QuantizeColor(Rgb888 c, ColorDepth depth) {
@@ -193,7 +226,7 @@ void ScreenComposer::Compose(const pc::Snapshot& s, const uint8_t* pixels, int c
   const bool same_picture = s.mode.graphics && picture_grid_ == &out &&
                             out.serial == picture_serial_ && out.columns == cols &&
                             out.rows == rows && picture_cell_.width == cell.width &&
-                            picture_cell_.height == cell.height;
+                            picture_cell_.height == cell.height && picture_ascii_ == ascii_;
   if (same_picture) {
     out.ClearChanges();
   } else {
@@ -203,6 +236,7 @@ void ScreenComposer::Compose(const pc::Snapshot& s, const uint8_t* pixels, int c
   picture_grid_ = s.mode.graphics ? &out : nullptr;
   picture_serial_ = out.serial;
   picture_cell_ = cell;
+  picture_ascii_ = ascii_;
   mono_ = depth == ColorDepth::kNone;
   // The palette seldom changes between frames, and matching 256 colours to 16 is not free.
   const bool same_dac = quantized_ && depth == quantized_depth_ &&
@@ -233,7 +267,9 @@ void ScreenComposer::ComposeText(const pc::Snapshot& s, bool blink_on, TermGrid&
       TermCell& t = out.At(r, c);
       // Bit 7 blinks the foreground: in the off phase the cell shows its background only.
       const bool hidden = (cell.attr & 0x80) && !blink_on;
-      t.ch = hidden ? U' ' : pc::Cp437ToUnicode(cell.ch);
+      t.ch = hidden   ? U' '
+             : ascii_ ? static_cast<char32_t>(AsciiLookalike(cell.ch))
+                      : pc::Cp437ToUnicode(cell.ch);
       t.fg = colors_[cell.attr & 0x0F];
       t.bg = colors_[(cell.attr >> 4) & 0x07];
       // Without colours a coloured background (the title bar) stands out in reverse video.
@@ -359,7 +395,9 @@ void ScreenComposer::ComposePicture(const pc::Snapshot& s, const uint8_t* pixels
   const int left = (cols - w) / 2, top = (rows - h) / 2;
   const int sw = s.mode.width, sh = s.mode.height;
   if (sw <= 0 || sh <= 0 || !pixels) return;
-  const int py = 2 * h;  // two pixels per cell, one above the other
+  // Two areas per cell, one above the other, as half blocks; in ASCII one, as a coloured blank.
+  const int per_cell = ascii_ ? 1 : 2;
+  const int py = per_cell * h;
 
   // The area of each cell's column, and the column of each source pixel.
   const bool same_layout =
@@ -439,11 +477,14 @@ void ScreenComposer::ComposePicture(const pc::Snapshot& s, const uint8_t* pixels
   drawn_luma_ = luma_;
 
   static constexpr char32_t kShades[] = {U' ', U'\u2591', U'\u2592', U'\u2593', U'\u2588'};
+  static constexpr char32_t kAsciiShades[] = {U' ', U'.', U':', U'#', U'@'};
+  const char32_t* shades = ascii_ ? kAsciiShades : kShades;
   for (int r = 0; r < h; ++r) {
-    const uint8_t* upper = &blocks_[static_cast<size_t>(2 * r) * w];
-    const uint8_t* lower = upper + w;
-    int from = all ? 0 : std::min(changed_first_[2 * r], changed_first_[2 * r + 1]);
-    int to = all ? w : std::max(changed_last_[2 * r], changed_last_[2 * r + 1]);
+    const int y = per_cell * r, y_last = y + per_cell - 1;
+    const uint8_t* upper = &blocks_[static_cast<size_t>(y) * w];
+    const uint8_t* lower = &blocks_[static_cast<size_t>(y_last) * w];
+    int from = all ? 0 : std::min(changed_first_[y], changed_first_[y_last]);
+    int to = all ? w : std::max(changed_last_[y], changed_last_[y_last]);
     if (recolour) {
       for (int x = 0; x < w; ++x) {
         if (recoloured[upper[x]] | recoloured[lower[x]]) {
@@ -461,7 +502,12 @@ void ScreenComposer::ComposePicture(const pc::Snapshot& s, const uint8_t* pixels
         // Both halves of a cell in one shade character, by their brightness; anything lit shows.
         const int sum = luma_[upper[x]] + luma_[lower[x]];
         const int shade = sum == 0 ? 0 : std::min(4, 1 + sum * 4 / 512);
-        t.ch = kShades[shade];
+        t.ch = shades[shade];
+        continue;
+      }
+      if (ascii_) {
+        t.fg = t.bg = colors_[upper[x]];
+        t.ch = U' ';
         continue;
       }
       t.fg = colors_[upper[x]];
@@ -529,7 +575,16 @@ bool GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out
       for (int c = from; c < to; ++c) changed += !shown_.cells[at + c].SameLook(want.cells[at + c]);
     }
   }
-  if (fresh || changed > want.cells.size() / 2) {
+  bool clear = fresh || changed > want.cells.size() / 2;
+  if (clear && !fresh && !erase_fills_) {
+    // A clear leaves blanks in the terminal's own background only: worth it when fewer cells
+    // differ from those than have changed. A frame cut short by its budget must not clear away
+    // what the frames before it wrote.
+    size_t after_clear = 0;
+    for (const TermCell& c : want.cells) after_clear += !c.SameLook(TermCell{});
+    clear = after_clear < changed;
+  }
+  if (clear) {
     tracked = false;
     // Cleared in the background most cells have (the terminal erases in the current one), the
     // screen needs only its other cells written: far fewer bytes than cell by cell.
@@ -548,6 +603,9 @@ bool GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out
     out += kAutowrapOff;
     pen_fg_ = pen_bg_ = TermColor{};
     pen_reverse_ = false;
+    // Without background colour erase the clear leaves the terminal's own background, whatever
+    // the pen: every cell of another colour is written.
+    if (!erase_fills_) common = TermColor{};
     if (!(common == TermColor{})) {
       out += kCsi;
       AppendColor(common, false, out);
@@ -681,7 +739,10 @@ void InlineWriter::Frame(const pc::Snapshot& s, int cols, ColorDepth depth, std:
         out += 'm';
         pen_default_ = false;
       }
-      AppendUtf8(pc::Cp437ToUnicode(cell.ch), out);
+      if (ascii_)
+        out += AsciiLookalike(cell.ch);
+      else
+        AppendUtf8(pc::Cp437ToUnicode(cell.ch), out);
       drawn_[i] = cell;
       cur_col_ = c + 1 < cols ? c + 1 : -1;
       touched_ = true;

@@ -38,6 +38,25 @@ struct TermColor {
   friend bool operator==(const TermColor&, const TermColor&) = default;
 };
 
+// Whether the terminal's erase paints the current background ("back colour erase"), judged from
+// TERM and from TMUX and STY, which tmux and GNU screen set for the programs they run. GNU
+// screen erases to the terminal's own background whatever the pen (its terminfo entries,
+// screen*, lack "bce"); tmux paints the current background (it sets TERM to screen or tmux*, and
+// TMUX). A screen* terminal is taken to be tmux only when TMUX is set and STY is not, since a
+// program in GNU screen inside tmux, or tmux inside GNU screen, sees both. Every other terminal
+// is taken to paint it, as xterm and its kind do. Null strings are variables not set.
+bool EraseFillsBackground(const char* term, const char* tmux, const char* sty);
+
+// Whether a locale's character set (as nl_langinfo(CODESET) names it) is UTF-8.
+bool CodesetIsUtf8(const char* codeset);
+
+// What the terminal can show: any character in UTF-8, or ASCII only.
+enum class Charset { kUtf8, kAscii };
+
+// The ASCII character that looks most like code `code` of code page 437: ASCII's printable
+// characters themselves, a look-alike for a picture, a letter or a line, "?" for the rest.
+char AsciiLookalike(uint8_t code);
+
 // The nearest colour of the depth.
 TermColor QuantizeColor(Rgb888 c, ColorDepth depth);
 
@@ -86,8 +105,11 @@ struct CellShape {
 // Lays the machine's screen out on a terminal of `cols` x `rows`: text modes cell for cell at
 // the top left, clipped; graphics modes as half-block pictures through the DAC, 4:3, as large as
 // the terminal holds, centred. Attribute bit 7 shows its foreground only while `blink_on`.
+// With Charset::kAscii, text shows each character as its ASCII look-alike and a picture is drawn
+// in coloured blanks, each cell one area of pixels.
 class ScreenComposer {
  public:
+  void SetCharset(Charset c) { ascii_ = c == Charset::kAscii; }
   void Compose(const pc::Snapshot& s, int cols, int rows, ColorDepth depth, CellShape cell,
                bool blink_on, TermGrid& out);
   // The same with a graphics screen's pixels (height x width) read from `pixels` instead of the
@@ -107,6 +129,7 @@ class ScreenComposer {
   void ComposePicture(const pc::Snapshot& s, const uint8_t* pixels, CellShape cell, bool same_grid,
                       TermGrid& out);
   bool mono_ = false;
+  bool ascii_ = false;
   std::array<TermColor, 256> colors_{};
   std::array<uint8_t, 256> luma_{};  // brightness of each palette entry, 0 to 255
   // The DAC and depth colors_ and luma_ were made from.
@@ -126,6 +149,7 @@ class ScreenComposer {
   const TermGrid* picture_grid_ = nullptr;  // the grid the last picture went into
   uint64_t picture_serial_ = 0;             // and its version then
   CellShape picture_cell_;
+  bool picture_ascii_ = false;
   std::array<uint16_t, 256> counts_{};
 };
 
@@ -134,6 +158,13 @@ class ScreenComposer {
 // synchronized update when the terminal has them. Autowrap is off while it draws.
 class GridWriter {
  public:
+  // Whether the terminal's erase paints the current background (see EraseFillsBackground). When
+  // it does not, a clear leaves the terminal's own background, and every cell of another colour
+  // is written after it.
+  void SetEraseFillsBackground(bool fills) {
+    erase_fills_ = fills;
+    Invalidate();
+  }
   // The terminal's contents are unknown (at the start, after a resize): the next frame clears
   // it and draws everything.
   void Invalidate() {
@@ -154,6 +185,7 @@ class GridWriter {
   char* SetPen(const TermCell& cell, char* p);
 
   bool valid_ = false;
+  bool erase_fills_ = true;
   TermGrid shown_;
   // The version of the grid last written, and whether all of it was: the next version's changes
   // are then all there is to look at.
@@ -172,6 +204,7 @@ class GridWriter {
 // cursor stood, so the terminal scrolls as it would for any program's output.
 class InlineWriter {
  public:
+  void SetCharset(Charset c) { ascii_ = c == Charset::kAscii; }
   void Frame(const pc::Snapshot& s, int cols, ColorDepth depth, std::string& out);
 
  private:
@@ -183,6 +216,7 @@ class InlineWriter {
   bool pen_default_ = true;
   bool cursor_visible_ = true;
   bool touched_ = false;  // something has been written
+  bool ascii_ = false;
 };
 
 // Appends the UTF-8 form of a character.

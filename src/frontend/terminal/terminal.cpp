@@ -1,6 +1,7 @@
 #include "frontend/terminal/terminal.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -94,6 +96,18 @@ void TerminalFrontend::Adopt(int fd) {
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
   depth_ = display::ChooseColorDepth(colors_, std::getenv("NO_COLOR"), std::getenv("COLORTERM"),
                                      std::getenv("TERM"));
+  grid_writer_.SetEraseFillsBackground(
+      display::EraseFillsBackground(std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY")));
+  // The terminal takes the locale's characters: UTF-8, or ASCII is all that is sure to show. The
+  // process's own locale is left as it was.
+  const std::string before = setlocale(LC_CTYPE, nullptr);
+  setlocale(LC_CTYPE, "");
+  const bool utf8 = display::CodesetIsUtf8(nl_langinfo(CODESET));
+  setlocale(LC_CTYPE, before.c_str());
+  const display::Charset charset = utf8 ? display::Charset::kUtf8 : display::Charset::kAscii;
+  composer_.SetCharset(charset);
+  inline_writer_.SetCharset(charset);
+  decoder_ = display::KeyDecoder(utf8);
 }
 
 int64_t TerminalFrontend::FramePeriodNs() const { return kFrameIntervalNs; }
