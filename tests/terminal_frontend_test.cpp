@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "display/terminal_replies.h"
+#include "display/terminal_sequences.h"
 #include "frontend/terminal/terminal.h"
 #include "pc/machine.h"
 #include "support/memory_handles.h"
@@ -310,6 +312,39 @@ TEST_F(TerminalFrontendTest, ATerminalThatStopsAnsweringGetsNoMoreFrames) {
   EXPECT_EQ(got_.size(), seen) << "frames went on without an answer";
   drawing = false;
   program.join();
+}
+
+TEST_F(TerminalFrontendTest, AHugeTerminalGetsThePictureInItsTopLeftPart) {
+  // The largest size a window-size call can give: the picture is drawn on at most 2000x1000
+  // cells, in bounded memory, and the program runs and takes keys as on any terminal.
+  winsize ws{};
+  ws.ws_col = 65535;
+  ws.ws_row = 65535;
+  ASSERT_EQ(ioctl(slave_, TIOCSWINSZ, &ws), 0);
+  Start();
+  m_->adapter.SetMode(nl::pc::kBios640x480x16);
+  m_->adapter.SetMode(nl::pc::kBiosText80x25);
+  m_->adapter.WriteCell(0, 0, {'Q', 0x1F});
+  EXPECT_NE(ReadUntil("Q").find("Q"), std::string::npos);
+  Type("a");
+  EXPECT_EQ(NextKey(), (nl::pc::KeyWord{0x1E, 'a'}));
+  ReadUntil("");
+  // No cursor placed beyond the cells drawn.
+  int most_row = 0, most_col = 0;
+  for (size_t at = 0; (at = got_.find("\x1b[", at)) != std::string::npos; at += 2) {
+    size_t end = at + 2;
+    while (end < got_.size() && ((got_[end] >= '0' && got_[end] <= '9') || got_[end] == ';')) ++end;
+    if (end >= got_.size() || got_[end] != 'H') continue;
+    const std::vector<int> rc =
+        nl::display::CsiParameters(got_.substr(at + 2, end - at - 2), 1, 1'000'000);
+    most_row = std::max(most_row, rc[0]);
+    if (rc.size() > 1) most_col = std::max(most_col, rc[1]);
+  }
+  EXPECT_LE(most_row, 1000);
+  EXPECT_LE(most_col, 2000);
+  done_->Set();
+  run_.join();
+  EXPECT_TRUE(finished_);
 }
 
 TEST_F(TerminalFrontendTest, RestoreIsWrittenWholeWhenOutputWasStopped) {

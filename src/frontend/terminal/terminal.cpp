@@ -52,6 +52,10 @@ constexpr int64_t kFinalFlushEndingNs = 50'000'000;
 // A frame is kept to what the link takes in this long, and never below this many bytes.
 constexpr double kFrameBudgetSeconds = 0.25;
 constexpr size_t kLeastFrameBytes = 256;
+// The picture is drawn on at most this many cells, the rest of a larger terminal left blank: as
+// the window's buffer, its memory and each frame's work stay bounded whatever size is reported.
+constexpr int kMostColumns = 2000;
+constexpr int kMostRows = 1000;
 
 // The monotonic clock that the program's clock and the frontends' waits share.
 int64_t NowNs() { return host::MonotonicNs(); }
@@ -113,7 +117,12 @@ void TerminalFrontend::Prepare(pc::Machine& m) {
   winch_fd_ = signalfd(-1, &winch, SFD_NONBLOCK | SFD_CLOEXEC);
   start_mode_sets_ = m.adapter.TakeSnapshot().mode_sets;
   UpdateSize();
-  Query();
+  // Started in the background the terminal is not asked anything until it is ours.
+  if (guard_->suspended()) {
+    queries_due_ = true;
+  } else {
+    Query();
+  }
 }
 
 void TerminalFrontend::TakeAnswersFrom(std::string& bytes, int64_t now_ns) {
@@ -146,8 +155,8 @@ void TerminalFrontend::TakeAnswersFrom(std::string& bytes, int64_t now_ns) {
   display::CellShape cell{0, 0};
   if (a.cell_width > 0 && a.cell_height > 0) {
     cell = {a.cell_width, a.cell_height};
-  } else if (a.area_width > 0 && a.area_height > 0 && cols_ > 0 && rows_ > 0) {
-    cell = {a.area_width / cols_, a.area_height / rows_};
+  } else if (a.area_width > 0 && a.area_height > 0 && terminal_cols_ > 0 && terminal_rows_ > 0) {
+    cell = {a.area_width / terminal_cols_, a.area_height / terminal_rows_};
   }
   if (cell.width > 0 && cell.height > 0 &&
       (cell.width != answered_cell_.width || cell.height != answered_cell_.height)) {
@@ -194,10 +203,13 @@ void TerminalFrontend::UpdateSize() {
   } else if (answered_cell_.width > 0) {
     cell = answered_cell_;
   }
-  if (ws.ws_col != cols_ || ws.ws_row != rows_ || cell.width != cell_.width ||
-      cell.height != cell_.height) {
-    cols_ = ws.ws_col;
-    rows_ = ws.ws_row;
+  terminal_cols_ = ws.ws_col;
+  terminal_rows_ = ws.ws_row;
+  const int cols = std::min<int>(ws.ws_col, kMostColumns);
+  const int rows = std::min<int>(ws.ws_row, kMostRows);
+  if (cols != cols_ || rows != rows_ || cell.width != cell_.width || cell.height != cell_.height) {
+    cols_ = cols;
+    rows_ = rows;
     cell_ = cell;
     resized_ = true;
   }
@@ -345,6 +357,9 @@ void TerminalFrontend::ReadInput(pc::Machine& m, int64_t now_ns) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // Continued in the background before the stop was seen: the terminal is not gone, only not
+    // ours until the foreground.
+    if (n < 0 && errno == EIO && host::InBackground(fd_)) break;
     Lost(m);  // end of file or an error: the terminal hung up
     break;
   }
@@ -360,6 +375,15 @@ void TerminalFrontend::Resumed() {
   grid_writer_.Invalidate();
   resized_ = true;
   if (alive_) UpdateSize();
+  if (alive_ && queries_due_) {
+    queries_due_ = false;
+    Query();
+    if (!typed_ahead_.empty()) {
+      decoder_.Feed(typed_ahead_, keys_);
+      last_input_ns_ = NowNs();
+      typed_ahead_.clear();
+    }
+  }
 }
 
 void TerminalFrontend::Wake() { host::RaiseWakeFd(wake_fd_); }
@@ -377,7 +401,9 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
   while (!done.IsSet()) {
     if (StepProgram() && done.IsSet()) break;
     int64_t now = NowNs();
-    const bool can_draw = alive_ && !OutputPending() && !AwaitingAnswer(now);
+    // While the terminal is not ours (in the background) it is neither read nor written.
+    const bool attached = alive_ && !guard_->suspended();
+    const bool can_draw = attached && !OutputPending() && !AwaitingAnswer(now);
     if (can_draw && now >= next_check_ns) {
       // Also when SIGWINCH does not reach us.
       UpdateSize();
@@ -394,7 +420,7 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
       }
     }
     int64_t wait = -1;
-    if (alive_ && !OutputPending()) {
+    if (attached && !OutputPending()) {
       wait = AwaitingAnswer(now) ? status_sent_ns_ + kStatusTimeoutNs - now
                                  : std::max<int64_t>(0, next_check_ns - now);
     }
@@ -414,8 +440,8 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
                      {guard_->resumed_fd(), POLLIN, 0},
                      {wake_fd_, POLLIN, 0},
                      {fd_, 0, 0}};
-    if (alive_) fds[4].events = static_cast<short>(POLLIN | (OutputPending() ? POLLOUT : 0));
-    const int r = poll(fds, alive_ ? 5 : 4, wait < 0 ? -1 : PollTimeoutMs(wait));
+    if (attached) fds[4].events = static_cast<short>(POLLIN | (OutputPending() ? POLLOUT : 0));
+    const int r = poll(fds, attached ? 5 : 4, wait < 0 ? -1 : PollTimeoutMs(wait));
     if (r < 0 && errno != EINTR) break;
     now = NowNs();
     if (fds[3].revents & POLLIN) host::ClearWakeFd(wake_fd_);
@@ -438,8 +464,8 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
       last_activity_ns_ = now;
       next_check_ns = std::max(now, last_draw_ns_ + kFrameIntervalNs);
     }
-    if (alive_ && (fds[4].revents & POLLOUT)) Flush();
-    if (alive_ && (fds[4].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+    if (attached && alive_ && (fds[4].revents & POLLOUT)) Flush();
+    if (attached && alive_ && (fds[4].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
       ReadInput(m, now);
       if (last_input_ns_ == now) next_check_ns = std::min(next_check_ns, now + kFrameIntervalNs);
     }
@@ -470,7 +496,8 @@ void TerminalFrontend::Finish(pc::Machine& m) {
   // The end actions have run: show what they left, then give the terminal back. After an ending
   // signal nothing is waited for long.
   finishing_ = true;
-  if (alive_) {
+  // Ended in the background: the terminal is the shell's, and was given back before the stop.
+  if (alive_ && !guard_->suspended()) {
     const int64_t deadline = NowNs() + (host::Ending() ? kFinalFlushEndingNs : kFinalFlushNs);
     Drain(deadline);
     if (OutputPending()) {

@@ -72,7 +72,8 @@ class TerminalFrontend final : public Frontend {
   int start_row_ = 0;  // the cursor's row at the start, 1-based; 0: not known
   std::optional<host::TerminalGuard> guard_;
 
-  int cols_ = 80, rows_ = 24;
+  int cols_ = 80, rows_ = 24;                    // the cells drawn on
+  int terminal_cols_ = 80, terminal_rows_ = 24;  // the terminal's, maybe more
   display::CellShape cell_;
   display::CellShape answered_cell_{0, 0};  // from the terminal's answers; 0: none
   bool resized_ = true;
@@ -86,6 +87,7 @@ class TerminalFrontend final : public Frontend {
   double link_bytes_per_s_ = 0;  // how fast the terminal takes output; 0: not known
   int64_t answer_ns_ = -1;       // how long the last status report took; -1: not known
   bool finishing_ = false;
+  bool queries_due_ = false;  // started in the background: asked once in the foreground
   int64_t status_sent_ns_ = 0;
   std::string held_;  // the start of an answer cut off at the end of a read
   int64_t held_since_ns_ = 0;
