@@ -260,8 +260,9 @@ TEST_F(TerminalFrontendTest, ALateAnswerRedrawsTheGeometry) {
 }
 
 TEST_F(TerminalFrontendTest, NextFrameOnlyAfterTheTerminalReadTheLast) {
-  answer_status_ = false;
+  // A terminal that answered the status query at the start, but not yet after this frame.
   Start();
+  answer_status_ = false;
   m_->adapter.SetMode(nl::pc::kBios640x480x16);
   ReadUntil("\x1b[5n");
   const size_t first = got_.size();
@@ -276,6 +277,30 @@ TEST_F(TerminalFrontendTest, NextFrameOnlyAfterTheTerminalReadTheLast) {
   while (got_.size() == first && std::chrono::steady_clock::now() < deadline) ReadUntil("");
   EXPECT_GT(got_.size(), first);
   EXPECT_FALSE(m_->keyboard.Pop().has_value()) << "a status report taken as a key";
+}
+
+TEST_F(TerminalFrontendTest, ATerminalThatNeverAnswersTheStatusQueryStillGetsItsFrames) {
+  // st answers the position query but never the status query; some terminals answer nothing.
+  // Neither is asked for a status after a frame, and no frame waits for one.
+  for (const std::string& replies : {std::string("\x1b[5;1R"), std::string()}) {
+    SCOPED_TRACE(replies.empty() ? "answers nothing" : "answers the position only");
+    answer_status_ = false;
+    Start(replies);
+    m_->adapter.SetMode(nl::pc::kBios640x480x16);
+    m_->adapter.SetMode(nl::pc::kBiosText80x25);
+    const auto start = std::chrono::steady_clock::now();
+    // Characters that end no escape sequence.
+    for (const char c : std::string("Q#%&")) {
+      m_->adapter.WriteCell(0, 0, {static_cast<uint8_t>(c), 0x1F});
+      EXPECT_NE(ReadUntil(std::string(1, c)).find(c), std::string::npos);
+    }
+    // Four frames in less than one wait for an answer.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(got_.find("\x1b[5n"), std::string::npos) << "a status query after a frame";
+    // A new pty and machine for the next case: the frontend took the pty over.
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(TerminalFrontendTest, ATerminalThatStopsAnsweringGetsNoMoreFrames) {
