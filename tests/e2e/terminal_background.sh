@@ -47,6 +47,24 @@ wait_state() {
 }
 # The last line of the screen with text on it.
 last_line() { screen | grep -v '^ *$' | tail -1; }
+# The settings the shell's as at the start: `stty -a` run in the pane into $1.
+settings_as_before() {
+  type_line "stty -a >$1"
+  wait_screen '^P\$ ?$' || fail "no prompt after stty"
+  sleep 0.3
+  (cd "$tmp" && diff before "$1") || fail "$2"
+}
+# `fg` shows the menu again, Esc ends the program with exit code 0 and the settings as found.
+fg_then_esc() {
+  type_line "fg"
+  wait_screen "Main Menu" || fail "fg did not bring the menu back"
+  wait_state S || wait_state R || fail "not running after fg"
+  T send-keys -t nl Escape
+  wait_screen '^P\$ ?$' || fail "Esc did not end it"
+  type_line 'echo "exit=$?"'
+  wait_screen '^exit=0' || fail "exit code not 0"
+  settings_as_before "after$1" "the settings differ after the end"
+}
 
 T new-session -d -s nl -x 100 -y 30 "env -i PATH=$PATH TERM=tmux-256color HOME=$tmp bash --norc --noprofile -i"
 T set -t nl window-size manual
@@ -67,21 +85,11 @@ sleep 2
 screen | grep -E "Main Menu|▀|▄" >/dev/null && fail "drawn over the shell in the background"
 [ "$(state)" = T ] || fail "not stopped in the background: state $(state)"
 [ "$(last_line)" = 'P$' ] || fail "the input line holds '$(last_line)'"
-type_line "stty -a >cooked; jobs >jobs"
-wait_screen '^P\$ ?$' || fail "no prompt after stty"
-sleep 0.3
-diff before cooked 2>/dev/null || (cd "$tmp" && diff before cooked) || fail "the terminal is not the shell's in the background"
+type_line "jobs >jobs"
+settings_as_before cooked "the terminal is not the shell's in the background"
 grep -F "Stopped" "$tmp/jobs" >/dev/null || fail "jobs: $(cat "$tmp/jobs")"
 # Back in the foreground: the menu drawn whole, Esc ends it.
-type_line "fg"
-wait_screen "Main Menu" || fail "fg did not bring the menu back"
-wait_state S || wait_state R || fail "not running after fg"
-T send-keys -t nl Escape
-wait_screen '^P\$ ?$' || fail "Esc did not end it"
-type_line 'echo "exit=$?"; stty -a >after'
-wait_screen '^exit=0' || fail "exit code not 0"
-sleep 0.3
-(cd "$tmp" && diff before after) || fail "the settings differ after the end"
+fg_then_esc 1
 echo "stopped and sent on: ok"
 
 # Started in the background: it leaves the terminal alone until brought to the foreground.
@@ -93,17 +101,7 @@ for _ in $(seq 50); do [ -s "$tmp/pid" ] && break; sleep 0.1; done
 wait_state T || fail "started in the background, it is not stopped: state $(state)"
 sleep 1
 screen | grep -E "Main Menu|▀|▄" >/dev/null && fail "drawn over the shell from the background"
-type_line "stty -a >cooked2"
-wait_screen '^P\$ ?$' || fail "no prompt"
-sleep 0.3
+settings_as_before cooked2 "the terminal's settings were changed from the background"
 [ "$(last_line)" = 'P$' ] || fail "the input line holds '$(last_line)'"
-(cd "$tmp" && diff before cooked2) || fail "the terminal's settings were changed from the background"
-type_line "fg"
-wait_screen "Main Menu" || fail "fg did not show the menu"
-T send-keys -t nl Escape
-wait_screen '^P\$ ?$' || fail "Esc did not end it"
-type_line 'echo "exit=$?"; stty -a >after2'
-wait_screen '^exit=0' || fail "exit code not 0"
-sleep 0.3
-(cd "$tmp" && diff before after2) || fail "the settings differ after the end"
+fg_then_esc 2
 echo "started in the background: ok"
