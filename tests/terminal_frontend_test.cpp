@@ -303,6 +303,26 @@ TEST_F(TerminalFrontendTest, ATerminalThatNeverAnswersTheStatusQueryStillGetsIts
   }
 }
 
+TEST_F(TerminalFrontendTest, FramesStayWithinWhatTheLinkTookAlsoAfterTheAnswersTimeOut) {
+  // A terminal that answered the status query at the start and then reads nothing more of what
+  // it is sent, as a link too slow for a whole picture: the first frame is a small one, and the
+  // one after the wait for its answer ran out is no larger than the link can have taken by then.
+  Start();
+  answer_status_ = false;
+  WhiteGraphicsScreen();
+  ReadUntil("\x1b[5n");
+  const size_t first = got_.size();
+  EXPECT_LE(first, 1200u) << "the first frame before the link's speed is known";
+  m_->adapter.PutPixels(std::vector<nl::pc::Point>{{0, 0}}, 1);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (got_.size() == first && std::chrono::steady_clock::now() < deadline) ReadUntil("");
+  ASSERT_GT(got_.size(), first) << "no frame after the timeout";
+  ReadUntil("\x1b[5n");
+  // The link took at most the first frame in the 2 s waited: a quarter second of that, or the
+  // least a frame may be (256 bytes), with its status query.
+  EXPECT_LE(got_.size() - first, 300u);
+}
+
 TEST_F(TerminalFrontendTest, ATerminalThatStopsAnsweringGetsNoMoreFrames) {
   Start();
   m_->adapter.SetMode(nl::pc::kBios640x480x16);
