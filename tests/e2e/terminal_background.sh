@@ -66,7 +66,9 @@ fg_then_esc() {
   settings_as_before "after$1" "the settings differ after the end"
 }
 
-T new-session -d -s nl -x 100 -y 30 "env -i PATH=$PATH TERM=tmux-256color HOME=$tmp bash --norc --noprofile -i"
+# No history file: a shell killed at the end would write one into the folder being removed.
+T new-session -d -s nl -x 100 -y 30 \
+  "env -i PATH=$PATH TERM=tmux-256color HOME=$tmp HISTFILE= bash --norc --noprofile -i"
 T set -t nl window-size manual
 type_line "PS1='P\$ '; cd $tmp; stty -a >before; clear"
 wait_screen '^P\$ ?$' || fail "no prompt"
