@@ -9,7 +9,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev zlib1g-dev console-data
-  tmux xterm screen
+  tmux xterm screen stterm
   dpkg-dev man-db desktop-file-utils libxml2-utils python3-debian lintian
   libsdl2-dev libx11-dev libxext-dev libxrandr-dev libxdamage-dev libwayland-dev xvfb xauth xdotool
   xscreensaver xscreensaver-data xscreensaver-data-extra weston openbox

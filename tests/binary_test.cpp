@@ -300,6 +300,13 @@ class Child {
   }
 
   pid_t pid() const { return pid_; }
+  // Sets the pty's window size, as a terminal window does when resized (SIGWINCH follows).
+  void Resize(unsigned short cols, unsigned short rows) {
+    winsize ws{};
+    ws.ws_col = cols;
+    ws.ws_row = rows;
+    ASSERT_EQ(ioctl(slave_, TIOCSWINSZ, &ws), 0);
+  }
 
   // Waits until the program has taken the terminal over: no line editing, and Ctrl+C no longer a
   // signal but a key.
@@ -1226,6 +1233,37 @@ TEST(BinaryTerminal, EverySignalThatKillsGivesTheTerminalBackFirst) {
   else
     setenv("TSAN_OPTIONS", saved_tsan.c_str(), 1);
   setrlimit(RLIMIT_CORE, &before);
+}
+
+// The largest window size there is: the picture goes into the top left 2000x1000 cells in bounded
+// memory, the program takes its keys, and Esc ends it with exit code 0, the terminal as found.
+TEST(BinaryTerminal, AHugeTerminalIsDrawnInBoundedMemory) {
+  const char* term = std::getenv("TERM");
+  const std::string saved_term = term ? term : "";
+  setenv("TERM", "xterm-256color", 1);
+  {
+    Child child({"--display=terminal", "--colors=16"}, In::kPty, Out::kPty);
+    child.Resize(65535, 65535);
+    ASSERT_TRUE(child.WaitForRawTerminal());
+    child.Write("2");
+    ASSERT_TRUE(child.WaitInputTaken());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    child.Write("x");
+    ASSERT_TRUE(child.WaitInputTaken());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    child.Write("\x1b");
+    const int status = child.Finish();
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(child.out().find("Main Menu"), std::string::npos);
+    termios after{};
+    ASSERT_TRUE(child.PtyNow(after));
+    EXPECT_TRUE(SameTerminal(child.pty_before(), after));
+  }
+  if (saved_term.empty())
+    unsetenv("TERM");
+  else
+    setenv("TERM", saved_term.c_str(), 1);
 }
 
 // Job control as a shell does it: the program in a process group of its own in the foreground of

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "display/terminal_replies.h"
+#include "display/terminal_sequences.h"
 #include "frontend/terminal/terminal.h"
 #include "pc/machine.h"
 #include "support/memory_handles.h"
@@ -265,8 +267,9 @@ TEST_F(TerminalFrontendTest, ALateAnswerRedrawsTheGeometry) {
 }
 
 TEST_F(TerminalFrontendTest, NextFrameOnlyAfterTheTerminalReadTheLast) {
-  answer_status_ = false;
+  // A terminal that answered the status query at the start, but not yet after this frame.
   Start();
+  answer_status_ = false;
   m_->adapter.SetMode(nl::pc::kBios640x480x16);
   ReadUntil("\x1b[5n");
   const size_t first = got_.size();
@@ -281,6 +284,50 @@ TEST_F(TerminalFrontendTest, NextFrameOnlyAfterTheTerminalReadTheLast) {
   while (got_.size() == first && std::chrono::steady_clock::now() < deadline) ReadUntil("");
   EXPECT_GT(got_.size(), first);
   EXPECT_FALSE(m_->keyboard.Pop().has_value()) << "a status report taken as a key";
+}
+
+TEST_F(TerminalFrontendTest, ATerminalThatNeverAnswersTheStatusQueryStillGetsItsFrames) {
+  // st answers the position query but never the status query; some terminals answer nothing.
+  // Neither is asked for a status after a frame, and no frame waits for one.
+  for (const std::string& replies : {std::string("\x1b[5;1R"), std::string()}) {
+    SCOPED_TRACE(replies.empty() ? "answers nothing" : "answers the position only");
+    answer_status_ = false;
+    Start(replies);
+    m_->adapter.SetMode(nl::pc::kBios640x480x16);
+    m_->adapter.SetMode(nl::pc::kBiosText80x25);
+    const auto start = std::chrono::steady_clock::now();
+    // Characters that end no escape sequence.
+    for (const char c : std::string("Q#%&")) {
+      m_->adapter.WriteCell(0, 0, {static_cast<uint8_t>(c), 0x1F});
+      EXPECT_NE(ReadUntil(std::string(1, c)).find(c), std::string::npos);
+    }
+    // Four frames in less than one wait for an answer.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(got_.find("\x1b[5n"), std::string::npos) << "a status query after a frame";
+    // A new pty and machine for the next case: the frontend took the pty over.
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(TerminalFrontendTest, FramesStayWithinWhatTheLinkTookAlsoAfterTheAnswersTimeOut) {
+  // A terminal that answered the status query at the start and then reads nothing more of what
+  // it is sent, as a link too slow for a whole picture: the first frame is a small one, and the
+  // one after the wait for its answer ran out is no larger than the link can have taken by then.
+  Start();
+  answer_status_ = false;
+  WhiteGraphicsScreen();
+  ReadUntil("\x1b[5n");
+  const size_t first = got_.size();
+  EXPECT_LE(first, 1200u) << "the first frame before the link's speed is known";
+  m_->adapter.PutPixels(std::vector<nl::pc::Point>{{0, 0}}, 1);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (got_.size() == first && std::chrono::steady_clock::now() < deadline) ReadUntil("");
+  ASSERT_GT(got_.size(), first) << "no frame after the timeout";
+  ReadUntil("\x1b[5n");
+  // The link took at most the first frame in the 2 s waited: a quarter second of that, or the
+  // least a frame may be (256 bytes), with its status query.
+  EXPECT_LE(got_.size() - first, 300u);
 }
 
 TEST_F(TerminalFrontendTest, ATerminalThatStopsAnsweringGetsNoMoreFrames) {
@@ -317,6 +364,39 @@ TEST_F(TerminalFrontendTest, ATerminalThatStopsAnsweringGetsNoMoreFrames) {
   EXPECT_EQ(got_.size(), seen) << "frames went on without an answer";
   drawing = false;
   program.join();
+}
+
+TEST_F(TerminalFrontendTest, AHugeTerminalGetsThePictureInItsTopLeftPart) {
+  // The largest size a window-size call can give: the picture is drawn on at most 2000x1000
+  // cells, in bounded memory, and the program runs and takes keys as on any terminal.
+  winsize ws{};
+  ws.ws_col = 65535;
+  ws.ws_row = 65535;
+  ASSERT_EQ(ioctl(slave_, TIOCSWINSZ, &ws), 0);
+  Start();
+  m_->adapter.SetMode(nl::pc::kBios640x480x16);
+  m_->adapter.SetMode(nl::pc::kBiosText80x25);
+  m_->adapter.WriteCell(0, 0, {'Q', 0x1F});
+  EXPECT_NE(ReadUntil("Q").find("Q"), std::string::npos);
+  Type("a");
+  EXPECT_EQ(NextKey(), (nl::pc::KeyWord{0x1E, 'a'}));
+  ReadUntil("");
+  // No cursor placed beyond the cells drawn.
+  int most_row = 0, most_col = 0;
+  for (size_t at = 0; (at = got_.find("\x1b[", at)) != std::string::npos; at += 2) {
+    size_t end = at + 2;
+    while (end < got_.size() && ((got_[end] >= '0' && got_[end] <= '9') || got_[end] == ';')) ++end;
+    if (end >= got_.size() || got_[end] != 'H') continue;
+    const std::vector<int> rc =
+        nl::display::CsiParameters(got_.substr(at + 2, end - at - 2), 1, 1'000'000);
+    most_row = std::max(most_row, rc[0]);
+    if (rc.size() > 1) most_col = std::max(most_col, rc[1]);
+  }
+  EXPECT_LE(most_row, 1000);
+  EXPECT_LE(most_col, 2000);
+  done_->Set();
+  run_.join();
+  EXPECT_TRUE(finished_);
 }
 
 TEST_F(TerminalFrontendTest, RestoreIsWrittenWholeWhenOutputWasStopped) {

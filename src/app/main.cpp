@@ -205,12 +205,19 @@ class SignalThread {
         } else if (sig != SIGCONT) {
           nl::host::SuspendTerminal();
           DefaultActionOf(sig);
-          nl::host::ResumeTerminal();
-        } else {
-          nl::host::ResumeTerminal();
+          if (!nl::host::ResumeTerminal()) StopInBackground();
+        } else if (!nl::host::ResumeTerminal()) {
+          StopInBackground();
         }
       }
     }
+  }
+
+  // Continued in the background: stopped again as the terminal stops a background job that
+  // writes to it ("Stopped (tty output)"), until `fg`; the SIGCONT that continues it is taken
+  // next and looks again.
+  void StopInBackground() {
+    if (sigismember(&job_, SIGTTOU)) DefaultActionOf(SIGTTOU);
   }
 
   const sigset_t job_;

@@ -36,7 +36,9 @@ struct Held {
   size_t sequence_len = 0;
   char resume[64] = {};
   size_t resume_len = 0;
-  bool suspended = false;  // given back for a stop
+  bool suspended = false;  // given back for a stop, or not ours while in the background
+  bool taken = false;      // the settings were changed once: `settings` are the ones found
+  TerminalMode mode = TerminalMode::kKeys;
   int resumed_fd = -1;
   std::mutex writing;
 };
@@ -50,7 +52,7 @@ void WriteRaw(int fd, const char* bytes, size_t n) {
 }
 
 void OnCrash(int sig) {
-  if (g_held.armed) {
+  if (g_held.armed && g_held.taken && !g_held.suspended) {
     if (g_held.sequence_len) {
       WriteRaw(g_held.fd, kCancel, 1);
       WriteRaw(g_held.fd, g_held.sequence, g_held.sequence_len);
@@ -78,6 +80,35 @@ bool WriteWhole(int fd, std::string_view bytes, std::chrono::steady_clock::time_
   return WriteInPieces(bytes, write_some, wait_for_room).count == bytes.size();
 }
 
+termios ProgramSettings(const termios& found, TerminalMode mode) {
+  termios raw = found;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
+  if (mode == TerminalMode::kRaw) {
+    raw.c_lflag &= ~static_cast<tcflag_t>(ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR | ISTRIP | BRKINT);
+  } else if (mode == TerminalMode::kQuiet) {
+    // Ctrl+\ would dump core and Ctrl+Z stop us, both far from the key poll.
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  }
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+// Under the writing lock. The first time in the foreground the settings are the ones found:
+// in the background they were the shell's, as it reads its command line.
+bool TakeLocked() {
+  if (!g_held.taken) {
+    if (tcgetattr(g_held.fd, &g_held.settings) != 0) return false;
+    g_held.raw = ProgramSettings(g_held.settings, g_held.mode);
+  }
+  if (tcsetattr(g_held.fd, TCSANOW, &g_held.raw) != 0) return false;
+  g_held.taken = true;
+  return true;
+}
+
 // Under the writing lock.
 void GiveBackLocked() {
   const auto deadline =
@@ -96,25 +127,14 @@ TerminalGuard::TerminalGuard(int fd, std::string restore_sequence, TerminalMode 
                              std::string resume_sequence)
     : fd_(fd) {
   if (!isatty(fd) || tcgetattr(fd, &original_) != 0) return;
-  termios raw = original_;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
-  if (mode == TerminalMode::kRaw) {
-    raw.c_lflag &= ~static_cast<tcflag_t>(ISIG | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR | ISTRIP | BRKINT);
-  } else if (mode == TerminalMode::kQuiet) {
-    // Ctrl+\ would dump core and Ctrl+Z stop us, both far from the key poll.
-    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
-    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-  }
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
   // Armed before the terminal changes, under the lock: a signal in between finds what to give
   // back as soon as it is changed.
   std::lock_guard lock(g_held.writing);
   g_held.fd = fd;
   g_held.settings = original_;
-  g_held.raw = raw;
+  g_held.mode = mode;
+  g_held.raw = ProgramSettings(original_, mode);
+  g_held.taken = false;
   g_held.sequence_len = std::min(restore_sequence.size(), sizeof g_held.sequence);
   std::memcpy(g_held.sequence, restore_sequence.data(), g_held.sequence_len);
   g_held.resume_len = std::min(resume_sequence.size(), sizeof g_held.resume);
@@ -133,11 +153,19 @@ TerminalGuard::TerminalGuard(int fd, std::string restore_sequence, TerminalMode 
   }
   std::atomic_signal_fence(std::memory_order_seq_cst);
   g_held.armed = 1;
-  if (tcsetattr(fd, TCSANOW, &raw) != 0) {
-    g_held.armed = 0;
+  active_ = true;
+  if (InBackground(fd)) {
+    // Started in the background (`&`): the terminal is the shell's. Nothing is changed or
+    // written until the process is in the foreground; it stops as a program that wants the
+    // terminal is stopped, and `fg` continues it.
+    g_held.suspended = true;
+    kill(getpid(), SIGTTOU);
     return;
   }
-  active_ = true;
+  if (!TakeLocked()) {
+    g_held.armed = 0;
+    active_ = false;
+  }
 }
 
 TerminalGuard::~TerminalGuard() { Restore(); }
@@ -148,18 +176,25 @@ void TerminalGuard::Restore() {
   std::lock_guard lock(g_held.writing);
   if (!g_held.armed || g_held.fd != fd_) return;
   // Disarmed only once given back, so that a fault in between still gives the terminal back.
-  if (!g_held.suspended) GiveBackLocked();
+  if (!g_held.suspended && g_held.taken) GiveBackLocked();
   g_held.armed = 0;
   g_held.suspended = false;
 }
 
 ssize_t TerminalGuard::WriteSome(std::string_view bytes) {
   std::lock_guard lock(g_held.writing);
-  if (g_held.suspended || (!g_held.armed && active_)) {
+  // Also in the background before a stop was seen (SIGSTOP, then SIGCONT): a write would get
+  // through, SIGTTOU being taken by the signal thread.
+  if (g_held.suspended || (!g_held.armed && active_) || InBackground(fd_)) {
     errno = EAGAIN;
     return -1;
   }
   return write(fd_, bytes.data(), bytes.size());
+}
+
+bool TerminalGuard::suspended() const {
+  std::lock_guard lock(g_held.writing);
+  return active_ && (g_held.suspended || !g_held.armed);
 }
 
 int TerminalGuard::resumed_fd() const { return g_held.resumed_fd; }
@@ -168,20 +203,31 @@ bool TerminalGuard::TakeResumed() { return ClearWakeFd(g_held.resumed_fd); }
 
 void SuspendTerminal() {
   std::lock_guard lock(g_held.writing);
-  if (!g_held.armed || g_held.suspended) return;
+  if (!g_held.armed || g_held.suspended || !g_held.taken) return;
   GiveBackLocked();
   g_held.suspended = true;
 }
 
-void ResumeTerminal() {
+bool InBackground(int fd) {
+  const pid_t group = tcgetpgrp(fd);
+  return group > 0 && group != getpgrp();
+}
+
+bool ResumeTerminal() {
   std::lock_guard lock(g_held.writing);
-  if (!g_held.armed) return;
+  if (!g_held.armed) return true;
+  if (InBackground(g_held.fd)) {
+    // Continued with `bg`: the terminal stays the shell's, nothing is read or written.
+    g_held.suspended = true;
+    return false;
+  }
   // Also after a stop we did not see (SIGSTOP): whoever had the terminal meanwhile may have
   // changed its settings and its screen.
-  tcsetattr(g_held.fd, TCSANOW, &g_held.raw);
+  TakeLocked();
   if (g_held.resume_len) WriteRaw(g_held.fd, g_held.resume, g_held.resume_len);
   g_held.suspended = false;
   RaiseWakeFd(g_held.resumed_fd);
+  return true;
 }
 
 void GiveBackTerminal() {
@@ -194,7 +240,7 @@ void GiveBackTerminal() {
     if (g_held.armed) GiveBackLocked();
     return;
   }
-  if (g_held.armed && !g_held.suspended) GiveBackLocked();
+  if (g_held.armed && !g_held.suspended && g_held.taken) GiveBackLocked();
   g_held.armed = 0;
 }
 

@@ -37,6 +37,9 @@ class TerminalGuard {
   // errno. While the terminal is given back for a stop nothing is written (-1, EAGAIN). Every
   // write goes through here, so a signal never gives the terminal back in the middle of one.
   ssize_t WriteSome(std::string_view bytes);
+  // While the terminal is not ours (given back for a stop, or the process in the background):
+  // it is neither read nor written.
+  bool suspended() const;
   // Readable after the process was continued: the terminal was taken again and its screen must
   // be drawn whole.
   int resumed_fd() const;
@@ -52,8 +55,12 @@ class TerminalGuard {
 // For a signal that is about to stop the process: gives back the terminal that a guard holds,
 // as Restore() does. Any thread but a signal handler.
 void SuspendTerminal();
-// The process was continued: the guard's terminal is taken again and a full redraw asked for.
-void ResumeTerminal();
+// The process was continued: in the foreground the guard's terminal is taken again and a full
+// redraw asked for. In the background (`bg`) nothing is touched and false returned: the caller
+// stops the process until it is in the foreground, as a background job that wants its terminal.
+bool ResumeTerminal();
+// Whether `fd` is a controlling terminal whose foreground is another process group.
+bool InBackground(int fd);
 // For a signal that is about to end the process: gives the terminal back for good.
 void GiveBackTerminal();
 

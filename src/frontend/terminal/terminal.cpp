@@ -54,6 +54,16 @@ constexpr int64_t kFinalFlushEndingNs = 50'000'000;
 // A frame is kept to what the link takes in this long, and never below this many bytes.
 constexpr double kFrameBudgetSeconds = 0.25;
 constexpr size_t kLeastFrameBytes = 256;
+// Before the link's speed is known: the first frame is kept to this, and each one taken whole at
+// once may be twice the one before, up to the largest.
+constexpr size_t kFirstProbeBytes = 1024;
+constexpr size_t kMostProbeBytes = size_t{1} << 24;
+// A terminal that answers no status query: its speed is measured over this long of a full pty.
+constexpr int64_t kWriteMeasureNs = 100'000'000;
+// The picture is drawn on at most this many cells, the rest of a larger terminal left blank: as
+// the window's buffer, its memory and each frame's work stay bounded whatever size is reported.
+constexpr int kMostColumns = 2000;
+constexpr int kMostRows = 1000;
 
 // The monotonic clock that the program's clock and the frontends' waits share.
 int64_t NowNs() { return host::MonotonicNs(); }
@@ -72,7 +82,7 @@ bool HaveTerminal() {
 }
 
 TerminalFrontend::TerminalFrontend(display::ColorMode colors)
-    : colors_(colors), wake_fd_(host::OpenWakeFd()) {}
+    : colors_(colors), wake_fd_(host::OpenWakeFd()), probe_bytes_(kFirstProbeBytes) {}
 
 TerminalFrontend::~TerminalFrontend() {
   guard_.reset();
@@ -127,7 +137,12 @@ void TerminalFrontend::Prepare(pc::Machine& m) {
   winch_fd_ = signalfd(-1, &winch, SFD_NONBLOCK | SFD_CLOEXEC);
   start_mode_sets_ = m.adapter.TakeSnapshot().mode_sets;
   UpdateSize();
-  Query();
+  // Started in the background the terminal is not asked anything until it is ours.
+  if (guard_->suspended()) {
+    queries_due_ = true;
+  } else {
+    Query();
+  }
 }
 
 void TerminalFrontend::TakeAnswersFrom(std::string& bytes, int64_t now_ns) {
@@ -141,27 +156,33 @@ void TerminalFrontend::TakeAnswersFrom(std::string& bytes, int64_t now_ns) {
   } else {
     held_.clear();
   }
+  if (a.sync_mode >= 0) synchronized_ = a.sync_mode == 1 || a.sync_mode == 2;
+  for (int i = 0; i < a.status; ++i) {
+    answers_ = true;
+    if (statuses_.empty()) break;
+    // Answers come in the order asked: this one says the terminal has read what was sent up to
+    // its query.
+    const Status answered = statuses_.front();
+    statuses_.pop_front();
+    if (answered.bytes > 0) {
+      // How fast the terminal takes what we send: the frame's bytes over the time to its answer.
+      const double seconds = std::max(1e-4, static_cast<double>(now_ns - answered.sent_ns) / 1e9);
+      link_bytes_per_s_ = static_cast<double>(answered.bytes) / seconds;
+      answer_ns_ = now_ns - answered.sent_ns;
+    }
+  }
   if (a.position) {
     position_awaited_ = false;
-    answers_ = true;
+    // The status query went before the position query: a terminal that answers it has done so
+    // by now. One that does not (st) is never waited for.
+    if (!answers_) statuses_.clear();
     if (!taken_over_) start_row_ = a.row;
-  }
-  if (a.sync_mode >= 0) synchronized_ = a.sync_mode == 1 || a.sync_mode == 2;
-  if (a.status) {
-    answers_ = true;
-    if (statuses_due_ > 0 && status_bytes_ > 0) {
-      // How fast the terminal takes what we send: the frame's bytes over the time to its answer.
-      const double seconds = std::max(1e-4, static_cast<double>(now_ns - status_sent_ns_) / 1e9);
-      link_bytes_per_s_ = static_cast<double>(status_bytes_) / seconds;
-      answer_ns_ = now_ns - status_sent_ns_;
-    }
-    statuses_due_ = std::max(0, statuses_due_ - a.status);
   }
   display::CellShape cell{0, 0};
   if (a.cell_width > 0 && a.cell_height > 0) {
     cell = {a.cell_width, a.cell_height};
-  } else if (a.area_width > 0 && a.area_height > 0 && cols_ > 0 && rows_ > 0) {
-    cell = {a.area_width / cols_, a.area_height / rows_};
+  } else if (a.area_width > 0 && a.area_height > 0 && terminal_cols_ > 0 && terminal_rows_ > 0) {
+    cell = {a.area_width / terminal_cols_, a.area_height / terminal_rows_};
   }
   if (cell.width > 0 && cell.height > 0 &&
       (cell.width != answered_cell_.width || cell.height != answered_cell_.height)) {
@@ -171,10 +192,13 @@ void TerminalFrontend::TakeAnswersFrom(std::string& bytes, int64_t now_ns) {
 }
 
 void TerminalFrontend::Query() {
-  // The pixel sizes are asked too because VTE fills none into the window size. Through the
-  // guard, like every byte for the terminal: never after a signal gave it back.
-  const std::string_view queries = display::kStartQueries;
+  // The pixel sizes are asked too because VTE fills none into the window size; the status query
+  // first, to learn whether frames can wait for its answer. Through the guard, like every byte
+  // for the terminal: never after a signal gave it back.
+  const std::string queries =
+      std::string(display::kStatusQuery) + std::string(display::kStartQueries);
   if (guard_->WriteSome(queries) != static_cast<ssize_t>(queries.size())) return;
+  statuses_.push_back({NowNs(), 0});
   position_awaited_ = true;
   late_answers_until_ns_ = NowNs() + kLateAnswersNs;
   std::string got;
@@ -208,10 +232,13 @@ void TerminalFrontend::UpdateSize() {
   } else if (answered_cell_.width > 0) {
     cell = answered_cell_;
   }
-  if (ws.ws_col != cols_ || ws.ws_row != rows_ || cell.width != cell_.width ||
-      cell.height != cell_.height) {
-    cols_ = ws.ws_col;
-    rows_ = ws.ws_row;
+  terminal_cols_ = ws.ws_col;
+  terminal_rows_ = ws.ws_row;
+  const int cols = std::min<int>(ws.ws_col, kMostColumns);
+  const int rows = std::min<int>(ws.ws_row, kMostRows);
+  if (cols != cols_ || rows != rows_ || cell.width != cell_.width || cell.height != cell_.height) {
+    cols_ = cols;
+    rows_ = rows;
     cell_ = cell;
     resized_ = true;
   }
@@ -230,7 +257,30 @@ bool TerminalFrontend::StatusWanted(int64_t now_ns, size_t frame_bytes) const {
 }
 
 bool TerminalFrontend::AwaitingAnswer(int64_t now_ns) const {
-  return statuses_due_ > 0 && now_ns - status_sent_ns_ < kStatusTimeoutNs;
+  return answers_ && !statuses_.empty() && now_ns - status_sent_ns_ < kStatusTimeoutNs;
+}
+
+void TerminalFrontend::StatusTimedOut(int64_t now_ns) {
+  // The terminal has not read the last frame in all this time: the link takes less than that
+  // frame in the time waited, and the frames after it are kept to that.
+  if (!answers_ || statuses_.empty() || status_timed_out_ ||
+      now_ns - status_sent_ns_ < kStatusTimeoutNs)
+    return;
+  status_timed_out_ = true;
+  const double at_most = static_cast<double>(std::max<size_t>(status_bytes_, kLeastFrameBytes)) /
+                         (static_cast<double>(now_ns - status_sent_ns_) / 1e9);
+  link_bytes_per_s_ = link_bytes_per_s_ > 0 ? std::min(link_bytes_per_s_, at_most) : at_most;
+  answer_ns_ = -1;
+}
+
+size_t TerminalFrontend::FrameBudget() const {
+  if (finishing_) return SIZE_MAX;
+  if (link_bytes_per_s_ > 0)
+    return std::max<size_t>(kLeastFrameBytes,
+                            static_cast<size_t>(link_bytes_per_s_ * kFrameBudgetSeconds));
+  // Not measured yet: a frame the slowest link still carries soon, more while the terminal
+  // takes each whole at once.
+  return probe_bytes_;
 }
 
 void TerminalFrontend::DrawFrame(pc::Machine& m, int64_t now_ns) {
@@ -268,14 +318,10 @@ void TerminalFrontend::DrawFrame(pc::Machine& m, int64_t now_ns) {
     composer_.Compose(snapshot_, pixels, cols_, rows_, depth_, cell_, drawn_blink_on_, grid_);
     // On a slow link a frame is kept to what the link carries in a fraction of a second, so a
     // key is answered soon; the cells left out follow in the next frames.
-    const size_t budget =
-        link_bytes_per_s_ > 0
-            ? std::max<size_t>(kLeastFrameBytes,
-                               static_cast<size_t>(link_bytes_per_s_ * kFrameBudgetSeconds))
-            : SIZE_MAX;
-    if (!grid_writer_.Frame(grid_, synchronized_, out_, finishing_ ? SIZE_MAX : budget)) {
+    if (!grid_writer_.Frame(grid_, synchronized_, out_, FrameBudget())) {
       // Not all drawn: the screen is not yet what the snapshot shows.
       drawn_version_ = 0;
+      cut_frame_ = true;
     }
   } else {
     inline_writer_.Frame(snapshot_, cols_, depth_, out_);
@@ -285,12 +331,24 @@ void TerminalFrontend::DrawFrame(pc::Machine& m, int64_t now_ns) {
     last_activity_ns_ = now_ns;
     if (answers_ && !finishing_ && StatusWanted(now_ns, out_.size() - before)) {
       out_ += display::kStatusQuery;
-      ++statuses_due_;
       status_sent_ns_ = now_ns;
       status_bytes_ = out_.size() - before;
+      status_timed_out_ = false;
+      statuses_.push_back({now_ns, status_bytes_});
     }
   }
   Flush();
+  if (cut_frame_ && !OutputPending() && blocked_since_ns_ == 0) {
+    // Taken whole at once: the link may carry more. A terminal that answers status queries
+    // says how much with the next answer; for one that does not, the pty refusing output says
+    // when it is too much.
+    if (link_bytes_per_s_ <= 0) {
+      probe_bytes_ = std::min(probe_bytes_ * 2, kMostProbeBytes);
+    } else if (!answers_) {
+      link_bytes_per_s_ = std::min(link_bytes_per_s_ * 2, static_cast<double>(kMostProbeBytes));
+    }
+  }
+  cut_frame_ = false;
 }
 
 void TerminalFrontend::Flush() {
@@ -300,6 +358,7 @@ void TerminalFrontend::Flush() {
         host::WriteWhatItTakes(std::string_view(out_).substr(out_pos_),
                                [this](std::string_view rest) { return guard_->WriteSome(rest); });
     out_pos_ += written.count;
+    if (!answers_) MeasureWrites(written.count);
     if (written.failed) {
       alive_ = false;
       out_.clear();
@@ -309,6 +368,29 @@ void TerminalFrontend::Flush() {
   if (!OutputPending()) {
     out_.clear();
     out_pos_ = 0;
+  }
+}
+
+void TerminalFrontend::MeasureWrites(size_t taken) {
+  // A terminal that never answers a status query: once the pty is full it takes our output as
+  // fast as the terminal reads it, and that is the link's speed.
+  const int64_t now = NowNs();
+  if (blocked_since_ns_ > 0) {
+    blocked_bytes_ += taken;
+    const int64_t elapsed = now - blocked_since_ns_;
+    if (elapsed >= kWriteMeasureNs) {
+      link_bytes_per_s_ =
+          static_cast<double>(blocked_bytes_) / (static_cast<double>(elapsed) / 1e9);
+      blocked_since_ns_ = 0;
+    }
+  }
+  if (OutputPending() && blocked_since_ns_ == 0) {
+    blocked_since_ns_ = now;
+    blocked_bytes_ = 0;
+  } else if (!OutputPending() && blocked_since_ns_ > 0 &&
+             now - blocked_since_ns_ < kWriteMeasureNs) {
+    // Taken before a measure could be made: not slow enough to tell.
+    blocked_since_ns_ = 0;
   }
 }
 
@@ -359,6 +441,9 @@ void TerminalFrontend::ReadInput(pc::Machine& m, int64_t now_ns) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // Continued in the background before the stop was seen: the terminal is not gone, only not
+    // ours until the foreground.
+    if (n < 0 && errno == EIO && host::InBackground(fd_)) break;
     Lost(m);  // end of file or an error: the terminal hung up
     break;
   }
@@ -369,11 +454,21 @@ void TerminalFrontend::Resumed() {
   // what was left of the frame cut off by the stop is not sent.
   out_.clear();
   out_pos_ = 0;
-  statuses_due_ = 0;
+  statuses_.clear();
+  blocked_since_ns_ = 0;
   answer_ns_ = -1;
   grid_writer_.Invalidate();
   resized_ = true;
   if (alive_) UpdateSize();
+  if (alive_ && queries_due_) {
+    queries_due_ = false;
+    Query();
+    if (!typed_ahead_.empty()) {
+      decoder_.Feed(typed_ahead_, keys_);
+      last_input_ns_ = NowNs();
+      typed_ahead_.clear();
+    }
+  }
 }
 
 void TerminalFrontend::Wake() { host::RaiseWakeFd(wake_fd_); }
@@ -391,7 +486,10 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
   while (!done.IsSet()) {
     if (StepProgram() && done.IsSet()) break;
     int64_t now = NowNs();
-    const bool can_draw = alive_ && !OutputPending() && !AwaitingAnswer(now);
+    StatusTimedOut(now);
+    // While the terminal is not ours (in the background) it is neither read nor written.
+    const bool attached = alive_ && !guard_->suspended();
+    const bool can_draw = attached && !OutputPending() && !AwaitingAnswer(now);
     if (can_draw && now >= next_check_ns) {
       // Also when SIGWINCH does not reach us.
       UpdateSize();
@@ -408,7 +506,7 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
       }
     }
     int64_t wait = -1;
-    if (alive_ && !OutputPending()) {
+    if (attached && !OutputPending()) {
       wait = AwaitingAnswer(now) ? status_sent_ns_ + kStatusTimeoutNs - now
                                  : std::max<int64_t>(0, next_check_ns - now);
     }
@@ -428,8 +526,8 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
                      {guard_->resumed_fd(), POLLIN, 0},
                      {wake_fd_, POLLIN, 0},
                      {fd_, 0, 0}};
-    if (alive_) fds[4].events = static_cast<short>(POLLIN | (OutputPending() ? POLLOUT : 0));
-    const int r = poll(fds, alive_ ? 5 : 4, wait < 0 ? -1 : PollTimeoutMs(wait));
+    if (attached) fds[4].events = static_cast<short>(POLLIN | (OutputPending() ? POLLOUT : 0));
+    const int r = poll(fds, attached ? 5 : 4, wait < 0 ? -1 : PollTimeoutMs(wait));
     if (r < 0 && errno != EINTR) break;
     now = NowNs();
     if (fds[3].revents & POLLIN) host::ClearWakeFd(wake_fd_);
@@ -452,8 +550,8 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
       last_activity_ns_ = now;
       next_check_ns = std::max(now, last_draw_ns_ + kFrameIntervalNs);
     }
-    if (alive_ && (fds[4].revents & POLLOUT)) Flush();
-    if (alive_ && (fds[4].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+    if (attached && alive_ && (fds[4].revents & POLLOUT)) Flush();
+    if (attached && alive_ && (fds[4].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
       ReadInput(m, now);
       if (last_input_ns_ == now) next_check_ns = std::min(next_check_ns, now + kFrameIntervalNs);
     }
@@ -475,8 +573,9 @@ void TerminalFrontend::AwaitAnswers(int64_t deadline_ns) {
   // terminal that never answered the position query is given little time for it.
   const int64_t position_deadline_ns =
       std::min(deadline_ns, std::min(late_answers_until_ns_, NowNs() + kLatePositionAtEndNs));
-  while (alive_ && (statuses_due_ > 0 || (position_awaited_ && NowNs() < position_deadline_ns)) &&
-         ReadAnswersUntil(statuses_due_ > 0 ? deadline_ns : position_deadline_ns, nullptr)) {
+  const auto statuses_due = [this] { return answers_ && !statuses_.empty(); };
+  while (alive_ && (statuses_due() || (position_awaited_ && NowNs() < position_deadline_ns)) &&
+         ReadAnswersUntil(statuses_due() ? deadline_ns : position_deadline_ns, nullptr)) {
   }
 }
 
@@ -484,7 +583,8 @@ void TerminalFrontend::Finish(pc::Machine& m) {
   // The end actions have run: show what they left, then give the terminal back. After an ending
   // signal nothing is waited for long.
   finishing_ = true;
-  if (alive_) {
+  // Ended in the background: the terminal is the shell's, and was given back before the stop.
+  if (alive_ && !guard_->suspended()) {
     const int64_t deadline = NowNs() + (host::Ending() ? kFinalFlushEndingNs : kFinalFlushNs);
     Drain(deadline);
     if (OutputPending()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,12 @@ class TerminalFrontend final : public Frontend {
   bool AwaitingAnswer(int64_t now_ns) const;
   // Whether a frame of this many bytes is to be followed by a status query.
   bool StatusWanted(int64_t now_ns, size_t frame_bytes) const;
+  // After the status report's timeout: the link is slower than was measured.
+  void StatusTimedOut(int64_t now_ns);
+  // The most a frame may take now.
+  size_t FrameBudget() const;
+  // Measures the link's speed from what the pty takes, for a terminal that answers no query.
+  void MeasureWrites(size_t taken);
   bool OutputPending() const { return out_pos_ < out_.size(); }
   // Writes what it can of the pending output without blocking.
   void Flush();
@@ -72,20 +79,31 @@ class TerminalFrontend final : public Frontend {
   int start_row_ = 0;  // the cursor's row at the start, 1-based; 0: not known
   std::optional<host::TerminalGuard> guard_;
 
-  int cols_ = 80, rows_ = 24;
+  int cols_ = 80, rows_ = 24;                    // the cells drawn on
+  int terminal_cols_ = 80, terminal_rows_ = 24;  // the terminal's, maybe more
   display::CellShape cell_;
   display::CellShape answered_cell_{0, 0};  // from the terminal's answers; 0: none
   bool resized_ = true;
 
   // The terminal's answers to our queries, which arrive among the keys.
-  bool answers_ = false;           // it has answered a query: frames wait for its status report
+  bool answers_ = false;  // it has answered a status query: frames wait for its status report
   bool position_awaited_ = false;  // the start-up position report has not come yet
   int64_t late_answers_until_ns_ = 0;
-  int statuses_due_ = 0;
-  size_t status_bytes_ = 0;      // bytes of the frame the last status query followed
-  double link_bytes_per_s_ = 0;  // how fast the terminal takes output; 0: not known
-  int64_t answer_ns_ = -1;       // how long the last status report took; -1: not known
+  struct Status {
+    int64_t sent_ns;
+    size_t bytes;  // of the frame it followed; 0: none
+  };
+  std::deque<Status> statuses_;  // asked, not yet answered, oldest first
+  bool status_timed_out_ = false;
+  size_t status_bytes_ = 0;       // bytes of the frame the last status query followed
+  double link_bytes_per_s_ = 0;   // how fast the terminal takes output; 0: not known
+  int64_t answer_ns_ = -1;        // how long the last status report took; -1: not known
+  size_t probe_bytes_;            // a frame's budget while the speed is not known
+  bool cut_frame_ = false;        // the frame just made left cells out
+  int64_t blocked_since_ns_ = 0;  // the pty last refused output; 0: took it all
+  size_t blocked_bytes_ = 0;      // taken since
   bool finishing_ = false;
+  bool queries_due_ = false;  // started in the background: asked once in the foreground
   int64_t status_sent_ns_ = 0;
   std::string held_;  // the start of an answer cut off at the end of a read
   int64_t held_since_ns_ = 0;
