@@ -126,6 +126,24 @@ if [ -n "$sizes" ] && command -v Xvfb >/dev/null; then
   done
   kill "$xvfb"
 fi
+# And for the terminal display, in a real terminal (tmux) of the test's own.
+if [ -n "$sizes" ] && command -v tmux >/dev/null; then
+  sock="$tmp/tmux"
+  for n in 7 8; do
+    tmux -S "$sock" new-session -d -x 80 -y 25 \
+      "ulimit -n $n; exec \"$bin\" --display=terminal 2>\"$tmp/tty-err\""
+    for _ in $(seq 60); do tmux -S "$sock" has-session 2>/dev/null || break; sleep 0.05; done
+    if tmux -S "$sock" has-session 2>/dev/null; then
+      tmux -S "$sock" kill-server
+      out="it ran"
+    else
+      out=$(cat "$tmp/tty-err")
+    fi
+    # With 7 the terminal's descriptor is the one that cannot be had.
+    check '[ "$out" = "nightlights: cannot open the terminal /dev/tty: Too many open files" ] ||
+      { [ "$n" != 7 ] && [ "$out" = "it ran" ]; }' "ulimit -n $n, terminal: '$out'"
+  done
+fi
 echo "too few descriptors: checked"
 
 # A file size limit below the screenshot: reported, no temporary file left, no SIGXFSZ death.

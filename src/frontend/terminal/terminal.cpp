@@ -13,6 +13,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -94,7 +95,12 @@ TerminalFrontend::~TerminalFrontend() {
 bool TerminalFrontend::Open(std::string* error) {
   fd_ = host::OpenControllingTerminal();
   if (fd_ < 0) {
-    if (error) *error = "no terminal to draw in (cannot open /dev/tty)";
+    // A terminal there, but no descriptor left for it, is said as such.
+    const int why = errno;
+    if (error)
+      *error = why == EMFILE || why == ENFILE
+                   ? std::string("cannot open the terminal /dev/tty: ") + std::strerror(why)
+                   : "no terminal to draw in (cannot open /dev/tty)";
     return false;
   }
   Adopt(fd_);
