@@ -261,6 +261,10 @@ int Run(int argc, char** argv, SignalThread& signals, const sigset_t& fatal, con
   const bool window_console = frontend->HasOwnKeyboard() && !nl::host::HasControllingTerminal();
   auto handles = std::make_unique<nl::pc::FdHandles>(frontend->HasOwnKeyboard(), window_console,
                                                      frontend->ConsoleOutputAsText());
+  if (!handles->ready()) {
+    PrintError(std::string("cannot start: ") + std::strerror(EMFILE));
+    return 1;
+  }
   // Where the display shows frames and the console is all the program reads and writes, the
   // display's loop runs the program too: one wake-up a frame instead of two. Output that may
   // block (a pipe) keeps the program on a thread of its own, away from the display.

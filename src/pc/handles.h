@@ -47,6 +47,9 @@ class FdHandles final : public StdHandles {
   FdHandles& operator=(const FdHandles&) = delete;
   bool input_is_console() const override { return input_console_; }
   bool output_is_console() const override { return output_console_; }
+  // False when its wake-up could not be made (too few descriptors): a stop could not end a wait
+  // for input.
+  bool ready() const { return wake_fd_ >= 0; }
   ReadResult ReadByte(uint8_t& out) override;
   bool Readable() override;
   void BlockReadable(int64_t timeout_ns) override;

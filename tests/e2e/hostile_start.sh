@@ -104,6 +104,16 @@ for n in $sizes; do
   esac
   [ "$n" -le 5 ] && check '[ "$rc" = 1 ]' "ulimit -n $n: exit code $rc, not 1"
 done
+# With the input held open, SIGTERM ends it whatever it could open.
+for n in $sizes; do
+  (ulimit -n "$n" && exec "$bin" --display=none) < <(sleep 10) >/dev/null 2>"$tmp/err" &
+  pid=$!
+  sleep 0.3
+  kill -TERM "$pid" 2>/dev/null
+  gone "$pid" 2 || { check false "ulimit -n $n, input open: SIGTERM did not end it"; kill -KILL "$pid"; }
+  wait "$pid" 2>/dev/null
+done
+
 # The same for a window, on an X server that answers: the reason is the descriptors, not the
 # display.
 if [ -n "$sizes" ] && command -v Xvfb >/dev/null; then
