@@ -24,6 +24,28 @@ own_window() { win=$(xdotool search --name "Quorbel Nightlights 5.0" 2>/dev/null
 # The window manager has put it full screen at the top left.
 settled() { xdotool getwindowgeometry "$win" 2>/dev/null | grep -q "Position: 0,0"; }
 
+# First, before the window manager (which keeps PrtSc for itself): PrtSc over a file size limit
+# gives the error in one line, the program goes on, Esc ends it with exit code 0 and no temporary
+# file is left (the signal of the limit kills nothing).
+mkdir "$tmp/shots"
+bin_path=$(realpath "$bin")
+(cd "$tmp/shots" && ulimit -f 1 && exec "$bin_path" --display=window) </dev/null >/dev/null 2>"$tmp/err" &
+pid=$!
+wait_for 20 own_window || { echo "FAIL: no window for PrtSc: $(cat "$tmp/err")"; kill "$pid"; exit 1; }
+sleep 0.5
+xdotool mousemove --window "$win" 10 10
+xdotool key Print
+wait_for 5 grep -q "cannot save the screenshot" "$tmp/err"
+check 'grep -q "cannot save the screenshot: .*File too large" "$tmp/err"' "PrtSc over ulimit -f: $(cat "$tmp/err")"
+check 'kill -0 "$pid" 2>/dev/null' "PrtSc over ulimit -f ended the program"
+xdotool key Escape
+wait_for 5 ended "$pid" || { check false "Esc did not end it after PrtSc"; kill -KILL "$pid"; }
+wait "$pid"
+rc=$?
+check '[ "$rc" -eq 0 ]' "after PrtSc over ulimit -f: exit code $rc"
+check '[ -z "$(ls -A "$tmp/shots")" ]' "PrtSc over ulimit -f left $(ls -A "$tmp/shots")"
+echo "PrtSc over a file size limit: checked"
+
 mkdir -p "$tmp/home"
 HOME="$tmp/home" openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
 pids+=($!)
@@ -67,4 +89,5 @@ wait "$pid"
 rc=$?
 check '[ "$rc" -eq 0 ]' "the saver ended by the mouse: exit code $rc: $(cat "$tmp/err")"
 echo "the pointer at rest: checked"
+
 exit $fail
