@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "display/terminal_sequences.h"
+#include "display/utf8.h"
 #include "pc/cp437.h"
 
 namespace nl::display {
@@ -241,34 +242,11 @@ Step ParsePlain(std::string_view s, bool at_end, bool utf8) {
   // A byte that starts no UTF-8 character came from a terminal in eight-bit mode: the meta form
   // of an ASCII key.
   const Step latin1 = Take(1, MetaEvent(lead));
-  size_t len;
-  char32_t cp;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3;
-    cp = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4;
-    cp = lead & 0x07;
-  } else {
-    return latin1;
-  }
-  for (size_t i = 1; i < len; ++i) {
-    if (i >= s.size()) return at_end ? latin1 : NeedMore();
-    const auto b = static_cast<uint8_t>(s[i]);
-    uint8_t lo = 0x80, hi = 0xBF;
-    if (i == 1) {  // no overlong forms, no surrogates, nothing above U+10FFFF
-      if (lead == 0xE0) lo = 0xA0;
-      if (lead == 0xED) hi = 0x9F;
-      if (lead == 0xF0) lo = 0x90;
-      if (lead == 0xF4) hi = 0x8F;
-    }
-    if (b < lo || b > hi) return latin1;  // the bytes after it start afresh
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return Take(len, TypedEvent(cp));
+  const Utf8Char c = ReadUtf8(s);
+  if (c.cut) return at_end ? latin1 : NeedMore();
+  // A byte that breaks off a character: the bytes after it start afresh.
+  if (c.length == 0) return latin1;
+  return Take(c.length, TypedEvent(c.code));
 }
 
 // After "Esc [" at s[start].
