@@ -13,15 +13,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# gone PID SECONDS: true when the process has ended within the time.
-gone() {
-  local i
-  for ((i = 0; i < $2 * 20; i++)); do
-    kill -0 "$1" 2>/dev/null || return 0
-    sleep 0.05
-  done
-  return 1
-}
 
 # An X server that takes the connection and says nothing, on an abstract socket of its own, so
 # no file of the machine's X displays is touched.
@@ -43,7 +34,7 @@ for args in "--display=window" "--root" "--effect=2 --display=window"; do
   pid=$!
   sleep 0.5
   kill -TERM "$pid"
-  if gone "$pid" 2; then
+  if wait_for 2 ended "$pid"; then
     wait "$pid"
     rc=$?
     check '[ "$rc" = 0 ]' "mute X server, $args: exit code $rc after SIGTERM"
@@ -67,7 +58,7 @@ for sig in HUP INT QUIT USR1 TERM; do kill -s "$sig" "$pid"; done
 sleep 0.3
 check 'kill -0 "$pid" 2>/dev/null' "a signal that was ignored at the start ended the program"
 exec 3>&-
-gone "$pid" 3 || { check false "the end of the input did not end it"; kill -KILL "$pid"; }
+wait_for 3 ended "$pid" || { check false "the end of the input did not end it"; kill -KILL "$pid"; }
 wait "$pid"
 rc=$?
 check '[ "$rc" = 0 ]' "exit code $rc after ignored signals"
@@ -80,7 +71,7 @@ kill -HUP "$pid"
 sleep 0.3
 check 'kill -0 "$pid" 2>/dev/null' "SIGHUP ended the program under nohup"
 kill -TERM "$pid"
-gone "$pid" 2 || { check false "SIGTERM did not end it under nohup"; kill -KILL "$pid"; }
+wait_for 2 ended "$pid" || { check false "SIGTERM did not end it under nohup"; kill -KILL "$pid"; }
 wait "$pid"
 rc=$?
 exec 3>&-
@@ -110,7 +101,7 @@ for n in $sizes; do
   pid=$!
   sleep 0.3
   kill -TERM "$pid" 2>/dev/null
-  gone "$pid" 2 || { check false "ulimit -n $n, input open: SIGTERM did not end it"; kill -KILL "$pid"; }
+  wait_for 2 ended "$pid" || { check false "ulimit -n $n, input open: SIGTERM did not end it"; kill -KILL "$pid"; }
   wait "$pid" 2>/dev/null
 done
 

@@ -7,33 +7,9 @@
 # the terminal either, and comes up on `fg`.
 set -euo pipefail
 bin="$(realpath "$1")"
-command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
-
-tmp=$(mktemp -d)
-sock="nightlights-bg-$$"
-T() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() {
-  if [ -s "$tmp/pid" ]; then kill -KILL "$(cat "$tmp/pid")" 2>/dev/null || true; fi
-  T kill-server 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-T start-server \; set -g exit-empty off \; set -g escape-time 0
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- screen:"
-  T capture-pane -t nl -p 2>/dev/null | sed -n '1,30p' || true
-  exit 1
-}
-screen() { T capture-pane -t nl -p; }
-wait_screen() {
-  for _ in $(seq 100); do
-    screen | grep -E -- "$1" >/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
+source "$(dirname "$(realpath "$0")")/lib/tmux_host.sh"
+cleanup_more() { if [ -s "$tmp/pid" ]; then kill -KILL "$(cat "$tmp/pid")" 2>/dev/null; fi; }
+T set -g escape-time 0
 # Types a command line in the pane.
 type_line() { T send-keys -t nl -l "$1"; T send-keys -t nl Enter; }
 pid() { cat "$tmp/pid"; }

@@ -5,19 +5,11 @@
 # its title band are all black.
 set -euo pipefail
 bin="$(realpath "$1")"
-command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 command -v screen >/dev/null || { echo "screen is not installed"; exit 77; }
+source "$(dirname "$(realpath "$0")")/lib/tmux_host.sh"
+source "$(dirname "$(realpath "$0")")/lib/checks.sh"
 
-tmp=$(mktemp -d)
-sock="nightlights-screen-$$"
-T() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() {
-  T kill-server 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-T start-server \; set -g exit-empty off
-
+# The colours of the cells matter here: shown with their escape sequences.
 fail() {
   echo "FAIL: $*"
   echo "--- screen:"
@@ -63,25 +55,18 @@ menu_black() {
   [ "$(grep -c . <<<"$rows")" = 24 ] || return 1
   ! grep -vx "$(printf '40 %.0s' $(seq 79))40" <<<"$rows" >/dev/null
 }
-wait_for() {
-  for _ in $(seq 100); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 menu_shown() { T capture-pane -t nl -p | grep -F "Which screenaver" >/dev/null; }
 
-wait_for menu_shown || fail "no menu"
-wait_for menu_black || fail "the menu's cells are not all black: $(backgrounds | sed -n '2,25p' | sort | uniq -c | head -3)"
+wait_for 10 menu_shown || fail "no menu"
+wait_for 10 menu_black || fail "the menu's cells are not all black: $(backgrounds | sed -n '2,25p' | sort | uniq -c | head -3)"
 # SpotDiscs: discs in colours over black, and black patches that a clear would leave.
 T send-keys -t nl 4
 picture() { T capture-pane -t nl -p | grep -E "▀|▄" >/dev/null; }
-wait_for picture || fail "no picture"
+wait_for 10 picture || fail "no picture"
 sleep 1
 T send-keys -t nl x
-wait_for menu_shown || fail "no menu after the effect"
-wait_for menu_black || fail "the menu after the effect is not all black: $(backgrounds | sed -n '2,25p' | sort | uniq -c | head -3)"
+wait_for 10 menu_shown || fail "no menu after the effect"
+wait_for 10 menu_black || fail "the menu after the effect is not all black: $(backgrounds | sed -n '2,25p' | sort | uniq -c | head -3)"
 T send-keys -t nl Escape
 for _ in $(seq 100); do [ -s "$tmp/exit" ] && break; sleep 0.1; done
 [ "$(cat "$tmp/exit" 2>/dev/null)" = 0 ] || fail "exit code $(cat "$tmp/exit" 2>/dev/null)"

@@ -6,33 +6,9 @@
 set -euo pipefail
 bin="$(realpath "$1")"
 link="$(dirname "$bin")/nightlights_slowlink"
-command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 [ -x "$link" ] || { echo "no $link"; exit 77; }
-
-tmp=$(mktemp -d)
-sock="nightlights-slow-$$"
-T() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() {
-  T kill-server 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-T start-server \; set -g exit-empty off \; set -g escape-time 0
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- screen:"
-  T capture-pane -t nl -p 2>/dev/null | sed -n '1,30p' || true
-  exit 1
-}
-screen() { T capture-pane -t nl -p; }
-wait_screen() {
-  for _ in $(seq 300); do
-    screen | grep -F -- "$1" >/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
+source "$(dirname "$(realpath "$0")")/lib/tmux_host.sh"
+T set -g escape-time 0
 
 cat >"$tmp/run.sh" <<'EOS'
 tmp="$1"; shift
@@ -51,7 +27,7 @@ run() {
   T new-session -d -s nl -x "$cols" -y "$rows" \
     "bash $tmp/run.sh $tmp $link $rate $tmp/log 'Main Menu' $bin --display=terminal --colors=16"
   T set -t nl window-size manual
-  wait_screen "Quorbel Nightlights 5.0 - Main Menu" || fail "${cols}x$rows at $rate B/s: no menu"
+  wait_screen "Quorbel Nightlights 5.0 - Main Menu" 300 || fail "${cols}x$rows at $rate B/s: no menu"
   T send-keys -t nl 2
   # Long enough for far more frames than the link can carry.
   sleep 6

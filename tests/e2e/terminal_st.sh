@@ -24,15 +24,7 @@ EOS
 st -g 100x40+0+0 -e bash "$tmp/run.sh" "$tmp" "$bin" --display=terminal --colors=16 2>"$tmp/st.log" &
 st_pid=$!
 pids+=("$st_pid")
-for _ in $(seq 100); do [ -s "$tmp/pid" ] && break; sleep 0.1; done
-[ -s "$tmp/pid" ] || fail "the program did not start"
-pid=$(cat "$tmp/pid")
-tty=$(readlink "/proc/$pid/fd/0") || fail "no terminal on the program's standard input"
-for _ in $(seq 100); do
-  stty -F "$tty" -a 2>/dev/null | grep -- '-icanon' >/dev/null && break
-  sleep 0.1
-done
-stty -F "$tty" -a | grep -- '-icanon' >/dev/null || fail "the terminal was not taken"
+await_terminal_taken
 win=$(xdotool search --sync --pid "$st_pid" | head -1)
 xdotool windowfocus --sync "$win"
 

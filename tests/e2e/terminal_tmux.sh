@@ -5,26 +5,7 @@
 # during an effect is survived; redirected standard output gets the menu's texts.
 set -euo pipefail
 bin="$(realpath "$1")"
-command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
-
-tmp=$(mktemp -d)
-sock="nightlights-e2e-$$"
-T() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() {
-  T kill-server 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-# The server stays up between the sessions below: a session asked for while the server is leaving
-# after the last one ended fails now and then with "server exited unexpectedly".
-T start-server \; set -g exit-empty off
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- screen:"
-  T capture-pane -t nl -p 2>/dev/null | sed -n '1,30p' || true
-  exit 1
-}
+source "$(dirname "$(realpath "$0")")/lib/tmux_host.sh"
 
 # The pane runs this: the settings before, the program (its pid kept), its exit code, the
 # settings after; then it waits, so that the screen can still be read.
@@ -40,24 +21,8 @@ stty -a >"$tmp/after"
 exec sleep 600
 EOF
 
-screen() { T capture-pane -t nl -p; }
-
-# Waits until the screen shows (or, with -v, no longer shows) the text.
 # A picture is drawn in half blocks, upper or lower, whichever the colours ask for.
 picture="▀|▄"
-wait_screen() {
-  local invert=0
-  if [ "$1" = -v ]; then invert=1; shift; fi
-  for _ in $(seq 100); do
-    if screen | grep -E -- "$1" >/dev/null; then
-      [ $invert = 0 ] && return 0
-    else
-      [ $invert = 1 ] && return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
 
 wait_exit() {
   for _ in $(seq 100); do

@@ -32,16 +32,7 @@ LANG=C.UTF-8 LC_ALL=C.UTF-8 xterm -geometry 100x40+0+0 \
 xterm_pid=$!
 pids+=("$xterm_pid")
 
-for _ in $(seq 100); do [ -s "$tmp/pid" ] && break; sleep 0.1; done
-[ -s "$tmp/pid" ] || fail "the program did not start"
-pid=$(cat "$tmp/pid")
-tty=$(readlink "/proc/$pid/fd/0") || fail "no terminal on the program's standard input"
-# Keys typed before the program takes the terminal would wait for a line end.
-for _ in $(seq 100); do
-  stty -F "$tty" -a 2>/dev/null | grep -- '-icanon' >/dev/null && break
-  sleep 0.1
-done
-stty -F "$tty" -a | grep -- '-icanon' >/dev/null || fail "the terminal was not taken"
+await_terminal_taken
 
 win=$(xdotool search --sync --pid "$xterm_pid" | head -1)
 xdotool windowfocus --sync "$win"

@@ -18,13 +18,6 @@ here_e2e=$(dirname "$(realpath "$0")")
 root_dir=$(cd "$here_e2e/../.." && pwd)
 
 source "$(dirname "$(realpath "$0")")/lib/checks.sh"
-wait_for() {  # wait_for SECONDS COMMAND...: until the command succeeds
-  local tries=$(($1 * 20))
-  shift
-  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.05; done
-  return 1
-}
-ended() { ! kill -0 "$1" 2>/dev/null; }
 own_window() { win=$("$host" find "Quorbel Nightlights 5.0"); }
 drawn() { local n; n=$("$host" lit "$1" | cut -d' ' -f1); [ "$n" -gt "${2:-1000}" ]; }
 rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }

@@ -12,13 +12,6 @@ source "$(dirname "$(realpath "$0")")/lib/checks.sh"
 command -v openbox >/dev/null || { echo "skipped: openbox is not installed"; exit 77; }
 command -v xdotool >/dev/null || { echo "skipped: xdotool is not installed"; exit 77; }
 
-wait_for() {  # wait_for SECONDS COMMAND...: until the command succeeds
-  local tries=$(($1 * 20))
-  shift
-  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.05; done
-  return 1
-}
-ended() { ! kill -0 "$1" 2>/dev/null; }
 # Reparented into a frame by the window manager: found by its name anywhere in the tree.
 own_window() { win=$(xdotool search --name "Quorbel Nightlights 5.0" 2>/dev/null | head -1); [ -n "$win" ]; }
 # The window manager has put it full screen at the top left.

@@ -28,3 +28,18 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-} suppressions=$here/window-tsan.supp"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-} suppressions=$here/window-lsan.supp"
 # Xvfb has no GPU: the window draws its own pixels and loads no GL, in every build.
 unset SDL_RENDER_DRIVER
+
+# await_terminal_taken: once a terminal emulator has started the program through a script that
+# writes its pid to $tmp/pid, sets $pid and $tty when the program has taken the terminal (no
+# line editing: keys typed before would wait for a line end). Calls the script's fail if not.
+await_terminal_taken() {
+  for _ in $(seq 100); do [ -s "$tmp/pid" ] && break; sleep 0.1; done
+  [ -s "$tmp/pid" ] || fail "the program did not start"
+  pid=$(cat "$tmp/pid")
+  tty=$(readlink "/proc/$pid/fd/0") || fail "no terminal on the program's standard input"
+  for _ in $(seq 100); do
+    stty -F "$tty" -a 2>/dev/null | grep -- '-icanon' >/dev/null && break
+    sleep 0.1
+  done
+  stty -F "$tty" -a | grep -- '-icanon' >/dev/null || fail "the terminal was not taken"
+}
