@@ -91,22 +91,15 @@ void OpenMissingStdFds() {
 
 // Signals whose default is to end the process (and not to ask it to end, as the ending signals
 // do): taken by the signal thread, which gives the terminal back and then ends the process of
-// the same signal.
-// A signal that whoever started us ignores stays ignored (nohup, a shell's background job): it
-// is neither blocked nor taken.
-bool IgnoredOnEntry(int sig) {
-  struct sigaction old {};
-  return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
-}
-
+// the same signal. Those ignored on entry stay ignored.
 sigset_t FatalSignals() {
   sigset_t set;
   sigemptyset(&set);
   for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR, SIGIO, SIGXCPU,
                   SIGXFSZ, SIGSTKFLT})
-    if (!IgnoredOnEntry(sig)) sigaddset(&set, sig);
+    if (!nl::host::IgnoredOnEntry(sig)) sigaddset(&set, sig);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-    if (!IgnoredOnEntry(sig)) sigaddset(&set, sig);
+    if (!nl::host::IgnoredOnEntry(sig)) sigaddset(&set, sig);
   return set;
 }
 
@@ -115,7 +108,7 @@ sigset_t JobSignals() {
   sigset_t set;
   sigemptyset(&set);
   for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU})
-    if (!IgnoredOnEntry(sig)) sigaddset(&set, sig);
+    if (!nl::host::IgnoredOnEntry(sig)) sigaddset(&set, sig);
   sigaddset(&set, SIGCONT);
   return set;
 }

@@ -23,16 +23,11 @@ struct EndingSignals {
 };
 EndingSignals g_ending;
 
-// A signal that whoever started us ignores stays ignored (nohup, a shell's background job), as
-// POSIX has it for a process that is not interactive: it is neither blocked nor taken.
 sigset_t EndingSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    sigaddset(&set, sig);
-  }
+  for (int sig : {SIGTERM, SIGINT, SIGHUP})
+    if (!IgnoredOnEntry(sig)) sigaddset(&set, sig);
   return set;
 }
 
@@ -43,6 +38,11 @@ bool Pending() {
 }
 
 }  // namespace
+
+bool IgnoredOnEntry(int sig) {
+  struct sigaction old {};
+  return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+}
 
 void BlockEndingSignals() {
   g_ending.set = EndingSet();

@@ -8,6 +8,11 @@ namespace nl::host {
 // belong to the process, so this is the process's one record of them; nothing here is needed
 // by a machine in a test, where no call blocks the signals.
 
+// Whether `sig` is ignored as the process found it. Whoever started us ignores it on purpose
+// (nohup, a shell's background job), and POSIX keeps it so for a process that is not
+// interactive: such a signal is neither blocked nor taken.
+bool IgnoredOnEntry(int sig);
+
 // Blocks the ending signals in the calling thread, and so in every thread it starts later; call
 // it first in main. From then on a pending one makes every wait below return.
 void BlockEndingSignals();
