@@ -1,7 +1,8 @@
-// The terminal and the window agree on every key: each key of the PC keyboard with every
-// combination of Shift, Ctrl, Alt (and Caps Lock for letters) goes through both frontends — as
-// the bytes xterm sends for it into the terminal's decoder, and as SDL's key code and modifier
-// state into the window's key map — and must come out as the same BIOS key word.
+// The terminal, the window and the page agree on every key: each key of the PC keyboard with every
+// combination of Shift, Ctrl, Alt (and Caps Lock for letters) goes through all three frontends —
+// as the bytes xterm sends for it into the terminal's decoder, as SDL's key code and modifier
+// state into the window's key map, and as a browser's KeyboardEvent code and key into the page's
+// — and must come out as the same BIOS key word.
 #include <SDL_keyboard.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "display/terminal_keys.h"
+#include "frontend/web/web_keys.h"
 #include "frontend/window/sdl_keys.h"
 #include "pc/keyboard_layout.h"
 
@@ -132,6 +134,112 @@ const TestKey kKeys[] = {
     {Key::kKeypadPlus, SDLK_KP_PLUS, Form::kKeypad, 0, 'k'},
     {Key::kKeypadEnter, SDLK_KP_ENTER, Form::kKeypad, 0, 'M'},
 };
+
+// KeyboardEvent.code of each key, as the UI Events code values name them.
+struct WebCode {
+  Key key;
+  const char* code;
+};
+const WebCode kWebCodes[] = {
+    {Key::kEsc, "Escape"},
+    {Key::k0, "Digit0"},
+    {Key::k1, "Digit1"},
+    {Key::k2, "Digit2"},
+    {Key::k3, "Digit3"},
+    {Key::k4, "Digit4"},
+    {Key::k5, "Digit5"},
+    {Key::k6, "Digit6"},
+    {Key::k7, "Digit7"},
+    {Key::k8, "Digit8"},
+    {Key::k9, "Digit9"},
+    {Key::kA, "KeyA"},
+    {Key::kB, "KeyB"},
+    {Key::kC, "KeyC"},
+    {Key::kD, "KeyD"},
+    {Key::kE, "KeyE"},
+    {Key::kF, "KeyF"},
+    {Key::kG, "KeyG"},
+    {Key::kH, "KeyH"},
+    {Key::kI, "KeyI"},
+    {Key::kJ, "KeyJ"},
+    {Key::kK, "KeyK"},
+    {Key::kL, "KeyL"},
+    {Key::kM, "KeyM"},
+    {Key::kN, "KeyN"},
+    {Key::kO, "KeyO"},
+    {Key::kP, "KeyP"},
+    {Key::kQ, "KeyQ"},
+    {Key::kR, "KeyR"},
+    {Key::kS, "KeyS"},
+    {Key::kT, "KeyT"},
+    {Key::kU, "KeyU"},
+    {Key::kV, "KeyV"},
+    {Key::kW, "KeyW"},
+    {Key::kX, "KeyX"},
+    {Key::kY, "KeyY"},
+    {Key::kZ, "KeyZ"},
+    {Key::kMinus, "Minus"},
+    {Key::kEquals, "Equal"},
+    {Key::kBackspace, "Backspace"},
+    {Key::kTab, "Tab"},
+    {Key::kLeftBracket, "BracketLeft"},
+    {Key::kRightBracket, "BracketRight"},
+    {Key::kEnter, "Enter"},
+    {Key::kSemicolon, "Semicolon"},
+    {Key::kQuote, "Quote"},
+    {Key::kBackquote, "Backquote"},
+    {Key::kBackslash, "Backslash"},
+    {Key::kComma, "Comma"},
+    {Key::kPeriod, "Period"},
+    {Key::kSlash, "Slash"},
+    {Key::kSpace, "Space"},
+    {Key::kF1, "F1"},
+    {Key::kF2, "F2"},
+    {Key::kF3, "F3"},
+    {Key::kF4, "F4"},
+    {Key::kF5, "F5"},
+    {Key::kF6, "F6"},
+    {Key::kF7, "F7"},
+    {Key::kF8, "F8"},
+    {Key::kF9, "F9"},
+    {Key::kF10, "F10"},
+    {Key::kF11, "F11"},
+    {Key::kF12, "F12"},
+    {Key::kPrintScreen, "PrintScreen"},
+    {Key::kInsert, "Insert"},
+    {Key::kDelete, "Delete"},
+    {Key::kHome, "Home"},
+    {Key::kEnd, "End"},
+    {Key::kPageUp, "PageUp"},
+    {Key::kPageDown, "PageDown"},
+    {Key::kUp, "ArrowUp"},
+    {Key::kDown, "ArrowDown"},
+    {Key::kLeft, "ArrowLeft"},
+    {Key::kRight, "ArrowRight"},
+    {Key::kKeypad0, "Numpad0"},
+    {Key::kKeypad1, "Numpad1"},
+    {Key::kKeypad2, "Numpad2"},
+    {Key::kKeypad3, "Numpad3"},
+    {Key::kKeypad4, "Numpad4"},
+    {Key::kKeypad5, "Numpad5"},
+    {Key::kKeypad6, "Numpad6"},
+    {Key::kKeypad7, "Numpad7"},
+    {Key::kKeypad8, "Numpad8"},
+    {Key::kKeypad9, "Numpad9"},
+    {Key::kKeypadPeriod, "NumpadDecimal"},
+    {Key::kKeypadSlash, "NumpadDivide"},
+    {Key::kKeypadStar, "NumpadMultiply"},
+    {Key::kKeypadMinus, "NumpadSubtract"},
+    {Key::kKeypadPlus, "NumpadAdd"},
+    {Key::kKeypadEnter, "NumpadEnter"},
+};
+
+std::string CodeOf(Key key) {
+  for (const WebCode& w : kWebCodes)
+    if (w.key == key) return w.code;
+  ADD_FAILURE() << "no code for key " << static_cast<int>(key);
+  return "";
+}
 
 struct Held {
   bool shift, ctrl, alt, caps;
@@ -302,6 +410,20 @@ TEST(KeyAgreement, EveryKeyGivesTheSameWordInTheTerminalAndInTheWindow) {
       // The terminal sends the application keypad's codes while the keypad types digits.
       if (k.form == Form::kKeypad) mod |= KMOD_NUM;
       const nl::frontend::KeyAction action = nl::frontend::KeyActionFor(k.sdl, mod);
+      // The page: Chromium on a US keyboard names the key by its code, and a character key by
+      // the character it types (a letter in its case, Shift's character with Shift).
+      std::string typed;
+      if (k.form == Form::kChar) {
+        const bool upper = h.shift != (h.caps && letter);
+        typed = std::string(1, upper ? k.upper : k.lower);
+      }
+      const nl::frontend::WebKeyAction web = nl::frontend::WebKeyActionFor(
+          CodeOf(k.key), typed, {h.shift, h.ctrl, h.alt, h.caps, k.form == Form::kKeypad});
+      EXPECT_EQ(static_cast<int>(web.kind), static_cast<int>(action.kind))
+          << "page: " << Name(k, h);
+      if (web.kind == nl::frontend::WebKeyAction::Kind::kKey) {
+        EXPECT_EQ(Show({web.word}), Show({action.word})) << "page: " << Name(k, h);
+      }
       if (action.kind == nl::frontend::KeyAction::Kind::kToggleFullscreen ||
           action.kind == nl::frontend::KeyAction::Kind::kScreenshot) {
         ++window_keys;  // the window's own, never the PC's
@@ -338,6 +460,30 @@ TEST(KeyAgreement, AltSpaceIsASpaceWithItsScanCode) {
   EXPECT_EQ(Show({window.word}), "3920h ");
   EXPECT_EQ(Show(ThroughTerminal("\x1b ")), "3920h ");
   EXPECT_EQ(Show(ThroughTerminal("\xa0")), "3920h ");  // xterm's eight-bit Alt
+}
+
+// Another layout's keys count by what they type: on a French keyboard the key where a US one has
+// Q types an A, and the one where it has 1 types an ampersand.
+TEST(KeyAgreement, ThePageTakesCharactersFromTheLayout) {
+  const struct {
+    const char *code, *key;
+    SDL_Keycode sdl;
+    uint16_t mod;
+  } kCases[] = {
+      {"KeyQ", "a", SDLK_a, 0},
+      {"KeyQ", "A", SDLK_a, KMOD_LSHIFT},
+      {"Digit1", "&", SDLK_7, KMOD_LSHIFT},
+      {"Semicolon", "m", SDLK_m, 0},
+      // A key that types no ASCII character counts by its place.
+      {"BracketLeft", "Dead", SDLK_LEFTBRACKET, 0},
+  };
+  for (const auto& c : kCases) {
+    const nl::frontend::WebKeyAction web = nl::frontend::WebKeyActionFor(
+        c.code, c.key, {(c.mod & KMOD_SHIFT) != 0, false, false, false, false});
+    const nl::frontend::KeyAction window = nl::frontend::KeyActionFor(c.sdl, c.mod);
+    ASSERT_EQ(web.kind, nl::frontend::WebKeyAction::Kind::kKey) << c.code << " " << c.key;
+    EXPECT_EQ(Show({web.word}), Show({window.word})) << c.code << " " << c.key;
+  }
 }
 
 }  // namespace

@@ -568,7 +568,10 @@ Rect CrispScaler::ScaleRegion(const IndexedImage& image, const Scaling& s, uint3
                               int pitch_bytes, const ChangedRect& region) {
   Prepare(image, s);
   if (region.first > region.last || region.first_col > region.last_col) return {};
-  const auto [x_begin, x_end] = Reached(x_, region.first_col, region.last_col);
+  // Plain variables, not a structured binding: the lambdas below capture them, which clang 14
+  // (the browser build's) cannot do with a binding.
+  const auto x_reached = Reached(x_, region.first_col, region.last_col);
+  const int x_begin = x_reached.first, x_end = x_reached.second;
   const auto [y_begin, y_end] = Reached(y_, region.first, region.last);
   const auto width = static_cast<size_t>(x_end - x_begin);
   for (auto& r : rows_) r.resize(static_cast<size_t>(out_w_));
