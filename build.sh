@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up for a fresh Debian 12 machine: installs what is missing, builds, then runs the program
-# (./build.sh run [OPTION]...) or every test (./build.sh test).
+# (./build.sh run [OPTION]...) or every test (./build.sh test), or makes the page for a browser,
+# a folder of static files (./build.sh web: build-web/site).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -14,11 +15,18 @@ packages=(
   libsdl2-dev libx11-dev libxext-dev libxrandr-dev libxdamage-dev libwayland-dev xvfb xauth xdotool
   xscreensaver xscreensaver-data xscreensaver-data-extra weston openbox
 )
+# The page (./build.sh web), and for its tests a browser and node with npm where there is none.
+web_packages=(emscripten)
+test_packages=(chromium)
+command -v node >/dev/null || test_packages+=(nodejs)
+command -v npm >/dev/null || test_packages+=(npm)
 
 case "${1:-run}" in
-  run | test) ;;
+  run) ;;
+  test) packages+=("${web_packages[@]}" "${test_packages[@]}") ;;
+  web) packages=("${web_packages[@]}" console-data g++ cmake ninja-build zlib1g-dev) ;;
   *)
-    echo "usage: ./build.sh run [OPTION]... | ./build.sh test" >&2
+    echo "usage: ./build.sh run [OPTION]... | ./build.sh test | ./build.sh web" >&2
     exit 2
     ;;
 esac
@@ -38,8 +46,14 @@ esac
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
   fi
 
-  cmake --preset default >/dev/null
-  cmake --build --preset default
+  if [ "${1:-run}" != web ]; then
+    cmake --preset default >/dev/null
+    cmake --build --preset default
+  fi
+  if [ "${1:-run}" != run ]; then
+    cmake --preset web >/dev/null
+    cmake --build --preset web
+  fi
 } </dev/null >&2
 
 case "${1:-run}" in
@@ -49,5 +63,8 @@ case "${1:-run}" in
     ;;
   test)
     exec ctest --preset default -j "$(nproc)"
+    ;;
+  web)
+    echo "The page is in build-web/site; serve it with: python3 -m http.server -b 127.0.0.1 -d build-web/site 8000" >&2
     ;;
 esac

@@ -3,14 +3,17 @@
 #include "host/clock.h"
 
 #include <emscripten.h>
+#include <emscripten/em_js.h>
+#include <emscripten/html5.h>
 
 #include <cmath>
-#include <ctime>
 
 namespace nl::host {
 namespace {
 
-constexpr int64_t kNsPerSecond = 1'000'000'000;
+constexpr int64_t kNsPerDay = 86'400'000'000'000;
+
+EM_JS(double, LocalOffsetMinutes, (double at_ms), { return new Date(at_ms).getTimezoneOffset(); });
 
 }  // namespace
 
@@ -20,14 +23,11 @@ int64_t MonotonicNs() { return std::llround(emscripten_get_now() * 1e6); }
 void SleepUntilMonotonicNs(int64_t deadline_ns) { (void)deadline_ns; }
 
 int64_t LocalNsSinceMidnight() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  const time_t secs = ts.tv_sec;
-  localtime_r(&secs, &local);
-  const int64_t seconds =
-      (local.tm_hour * 60LL + local.tm_min) * 60 + (local.tm_sec > 59 ? 59 : local.tm_sec);
-  return seconds * kNsPerSecond + ts.tv_nsec;
+  // The browser's wall clock in ms and its offset of local time, west of UTC, at that moment.
+  const double now_ms = emscripten_date_now();
+  const int64_t local_ns =
+      std::llround(now_ms * 1e6) - std::llround(LocalOffsetMinutes(now_ms) * 60e9);
+  return ((local_ns % kNsPerDay) + kNsPerDay) % kNsPerDay;
 }
 
 }  // namespace nl::host
