@@ -101,7 +101,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The runtime libraries are read off the binary by dpkg-shlibdeps.
+# The runtime libraries are read off the binary and the module by dpkg-shlibdeps; SDL, which the
+# window module loads when it first calls it, is named here (2.0.12: SDL_SetTextureScaleMode).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.12)")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS xscreensaver)
 include(CPack)

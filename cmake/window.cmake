@@ -12,6 +12,11 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
 set(WINDOW_LIBRARIES SDL2::SDL2 X11::X11 X11::Xext X11::Xrandr PkgConfig::WAYLAND_CLIENT)
 file(GLOB WINDOW_SOURCES CONFIGURE_DEPENDS src/frontend/window/*.cpp)
+# In the module only: SDL loaded when the window first calls it, not with the module.
+list(REMOVE_ITEM WINDOW_SOURCES ${PROJECT_SOURCE_DIR}/src/frontend/window/sdl_on_demand.cpp)
+add_library(nightlights_sdl_on_demand OBJECT src/frontend/window/sdl_on_demand.cpp)
+set_target_properties(nightlights_sdl_on_demand PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(nightlights_sdl_on_demand PRIVATE SDL2::SDL2)
 # Compiled once, fit for a shared object: into the module, and into a static library for the
 # tests and benchmarks, which drive the window in their own process.
 add_library(nightlights_window_objects OBJECT ${WINDOW_SOURCES})
@@ -21,8 +26,11 @@ target_compile_definitions(nightlights_window_objects PRIVATE
                            NIGHTLIGHTS_VERSION="${PROJECT_VERSION}")
 add_library(nightlights_window STATIC $<TARGET_OBJECTS:nightlights_window_objects>)
 target_link_libraries(nightlights_window PUBLIC nightlights_frontend ${WINDOW_LIBRARIES})
-# The module holds the window's code alone; the rest it takes from the program that loads it.
-add_library(nightlights_window_module MODULE $<TARGET_OBJECTS:nightlights_window_objects>)
+# The module holds the window's code alone; the rest it takes from the program that loads it,
+# and SDL from SDL when it is first called.
+add_library(nightlights_window_module MODULE $<TARGET_OBJECTS:nightlights_window_objects>
+            $<TARGET_OBJECTS:nightlights_sdl_on_demand>)
+list(REMOVE_ITEM WINDOW_LIBRARIES SDL2::SDL2)
 target_link_libraries(nightlights_window_module PRIVATE ${WINDOW_LIBRARIES})
 set_target_properties(nightlights_window_module PROPERTIES
   OUTPUT_NAME nightlights-window PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

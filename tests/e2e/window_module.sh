@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The window frontend is a module (nightlights-window.so) loaded only to open a window: a run
-# without one maps no SDL, X or Wayland library; a window loads it from the binary's own folder
+# without one maps no SDL, X or Wayland library, and one that draws its own pixels into a window
+# without a GPU no SDL; a window loads the module from the binary's own folder
 # or the private library folder beside it, never from the current folder. A module that is
 # missing, broken or of no use gives one line, and auto goes on without a display as it does
 # when a window cannot be opened.
@@ -30,6 +31,27 @@ check '[ "$rc" -eq 0 ]' "--display=window: exit code $rc: $(head -c 500 "$tmp/er
 module=$(dirname "$bin")/nightlights-window.so
 check 'loaded "$tmp/window".* | grep -Fx "$module" >/dev/null' "the window did not load $module"
 check 'loaded "$tmp/window".* | grep libSDL2 >/dev/null' "the window did not load SDL"
+
+# Our own pixels into someone else's window, with no GPU (Xvfb has none): no SDL is loaded.
+printf '\033' | timeout 20 env LD_DEBUG=libs LD_DEBUG_OUTPUT="$tmp/root" "$bin" --root \
+  >/dev/null 2>"$tmp/err"
+rc=$?
+check '[ "$rc" -eq 0 ]' "--root: exit code $rc: $(head -c 500 "$tmp/err")"
+check 'loaded "$tmp/root".* | grep -Fx "$module" >/dev/null' "--root did not load $module"
+check '! loaded "$tmp/root".* | grep libSDL2 >/dev/null' "--root without a GPU loaded SDL"
+# SDL is called only through the module's table, which loads it: a call the table lacks would
+# leave an undefined symbol, and the module would not load.
+check '! nm -D --undefined-only "$module" | grep -w "SDL_[A-Za-z0-9_]*" >/dev/null' \
+  "the module calls SDL outside its table: $(nm -D --undefined-only "$module" | grep -ow "SDL_[A-Za-z0-9_]*" | tr '\n' ' ')"
+
+# An SDL that cannot be loaded: the window says why in one line, and auto goes on without it.
+mkdir -p "$tmp/nosdl"
+printf 'not a library' >"$tmp/nosdl/libSDL2-2.0.so.0"
+printf '\033' | setsid -w timeout 20 env LD_LIBRARY_PATH="$tmp/nosdl" "$bin" >"$tmp/out" 2>"$tmp/err"
+rc=$?
+check '[ "$rc" -eq 0 ] && grep "Main Menu" "$tmp/out" >/dev/null' "without SDL: exit code $rc or no menu"
+check '[ "$(wc -l <"$tmp/err")" -eq 1 ] && grep -E "^nightlights: cannot open a window on display $DISPLAY: cannot load SDL: .*; running without a display instead$" "$tmp/err" >/dev/null' \
+  "without SDL: not the one line: $(head -c 500 "$tmp/err")"
 
 # The binary alone in a folder of its own, run from a folder that holds a module: the module is
 # not there for the binary. Each run: its exit code, the one line on stderr, the menu (or none).
