@@ -25,6 +25,14 @@ bool IsFile(const std::filesystem::path& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Code that another user could have written is not run: the module must be the user's or root's,
+// and writable by no one else.
+bool Trusted(const std::filesystem::path& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && (st.st_uid == 0 || st.st_uid == geteuid()) &&
+         (st.st_mode & S_IWOTH) == 0;
+}
+
 }  // namespace
 
 const frontend::ModuleHeader* LoadFrontendModule(std::string_view name, uint32_t table_size,
@@ -47,6 +55,10 @@ const frontend::ModuleHeader* LoadFrontendModule(std::string_view name, uint32_t
     if (error)
       *error = "the " + std::string(name) + " frontend is not installed (no " + file + " in " +
                installed.string() + ")";
+    return nullptr;
+  }
+  if (!Trusted(path)) {
+    if (error) *error = path.string() + " is writable by others or another user's: not loaded";
     return nullptr;
   }
   // Every symbol bound now, so that a module that does not fit fails here with a reason, not

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The window frontend is a module (nightlights-window.so) loaded only to open a window: a run
 # without one maps no SDL, X or Wayland library, and one that draws its own pixels into a window
-# without a GPU no SDL; a window loads the module from the binary's own folder
-# or the private library folder beside it, never from the current folder. A module that is
-# missing, broken or of no use gives one line, and auto goes on without a display as it does
-# when a window cannot be opened.
+# without a GPU no SDL. A window loads the module from the binary's own folder or the private
+# library folder beside it, never from the current folder, and not when others may write it. A
+# module that is missing, broken or of no use gives one line, and auto goes on without a display
+# as it does when a window cannot be opened.
 set -uo pipefail
 bin=$(realpath "$1")
 source "$(dirname "$(realpath "$0")")/lib/checks.sh"
@@ -91,6 +91,11 @@ rc=$?
 check '[ "$rc" -eq 0 ] && [ ! -s "$tmp/err" ]' "installed: exit code $rc: $(head -c 500 "$tmp/err")"
 check 'loaded "$tmp/installed".* | grep -Fx "$private/nightlights-window.so" >/dev/null' \
   "installed: the module in $private was not loaded"
+
+# A module that anyone may write is not run.
+chmod o+w "$private/nightlights-window.so"
+alone 0 "[^ ]*/nightlights-window\.so is writable by others or another user's: not loaded; running without a display instead" menu
+chmod o-w "$private/nightlights-window.so"
 
 # A file that is no shared object, and a shared object that is no module of ours.
 printf 'not a module' >"$private/nightlights-window.so"
