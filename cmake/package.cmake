@@ -55,6 +55,9 @@ add_custom_command(
 add_custom_target(icons ALL DEPENDS ${ICON_FILES})
 
 install(TARGETS nightlights RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The frontend modules in the program's private library folder, where it looks for them
+# (NIGHTLIGHTS_MODULE_DIR); not a public library, so no soname and no link name.
+install(TARGETS nightlights_window_module LIBRARY DESTINATION ${NIGHTLIGHTS_MODULE_INSTALL_DIR})
 install(FILES ${MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES packaging/nightlights.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/nightlights.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
@@ -98,7 +101,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The runtime libraries are read off the binary by dpkg-shlibdeps.
+# The runtime libraries are read off the binary and the module by dpkg-shlibdeps; SDL, which the
+# window module loads when it first calls it, is named here (2.0.12: SDL_SetTextureScaleMode).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.12)")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS xscreensaver)
 include(CPack)

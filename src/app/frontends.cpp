@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/modules.h"
 #include "display/printable.h"
 #include "frontend/headless/headless.h"
 #include "frontend/terminal/terminal.h"
-#include "frontend/window/wayland.h"
-#include "frontend/window/window.h"
+#include "frontend/window/module.h"
 #include "host/descriptors.h"
 
 namespace nl::app {
@@ -36,6 +36,14 @@ std::unique_ptr<frontend::Frontend> MakeTerminal(const FrontendRequest& request,
                                                  std::string* error);
 std::unique_ptr<frontend::Frontend> MakeHeadless(const FrontendRequest&, std::string*);
 
+// The window, with SDL, X and Wayland's libraries, is a module loaded only when a window is to be
+// opened: a run without one maps none of them.
+std::unique_ptr<frontend::Frontend> OpenWindow(const frontend::WindowSetup& setup,
+                                               std::string* error) {
+  const auto* window = LoadFrontendModule<frontend::WindowModule>("window", error);
+  return window ? window->open(error, setup) : nullptr;
+}
+
 std::unique_ptr<frontend::Frontend> MakeWindow(const FrontendRequest& request, std::string* error) {
   // A Wayland compositor that cannot show our window (a headless one has no seat) is no reason
   // to give up: the screen goes where it can, and one line says why. The window is told, and
@@ -44,8 +52,11 @@ std::unique_ptr<frontend::Frontend> MakeWindow(const FrontendRequest& request, s
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   const bool only_wayland = !(x && *x) && wayland && *wayland && !(driver && *driver);
+  const auto* window =
+      only_wayland ? LoadFrontendModule<frontend::WindowModule>("window", error) : nullptr;
+  if (only_wayland && !window) return nullptr;
   std::string why;
-  if (only_wayland && !frontend::WaylandCanShowWindows(&why)) {
+  if (window && !window->wayland_can_show_windows(&why)) {
     std::unique_ptr<frontend::Frontend> instead;
     const char* instead_of = "showing the screen in the terminal instead";
     if (frontend::HaveTerminal()) instead = MakeTerminal(request, nullptr);
@@ -59,7 +70,7 @@ std::unique_ptr<frontend::Frontend> MakeWindow(const FrontendRequest& request, s
   }
   frontend::WindowSetup setup = SetupFor(request, 0);
   setup.wayland_checked = only_wayland;
-  return frontend::WindowFrontend::Open(error, setup);
+  return OpenWindow(setup, error);
 }
 
 std::unique_ptr<frontend::Frontend> MakeTerminal(const FrontendRequest& request,
@@ -120,7 +131,7 @@ std::unique_ptr<frontend::Frontend> MakeFrontend(const FrontendRequest& request,
   if (foreign || request.root) {
     frontend::WindowSetup setup = SetupFor(request, foreign);
     setup.fullscreen = false;
-    return frontend::WindowFrontend::Open(error, setup);
+    return OpenWindow(setup, error);
   }
   if (request.display == "auto") {
     // A display that is named but cannot be drawn on is said in one line, with where the screen

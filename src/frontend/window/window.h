@@ -15,21 +15,10 @@
 #include "frontend/window/draw_renderer.h"
 #include "frontend/window/events.h"
 #include "frontend/window/sdl_window.h"
+#include "frontend/window/setup.h"
 #include "frontend/window/xwindow.h"
 
 namespace nl::frontend {
-
-// Where the picture goes: a window of our own, full screen from the start or not, or an X window
-// that someone else made, such as a screen saver daemon's.
-struct WindowSetup {
-  bool fullscreen = false;
-  unsigned long foreign_window = 0;  // an X window id; 0: open a window of our own
-  bool root = false;                 // with no foreign_window: the X display's root window
-  bool fps = false;                  // the frame and tone rates over the picture's top left corner
-  bool mouse_ends = false;  // in a window of our own, the mouse ends the program as a key does
-  bool wayland_checked =
-      false;  // the Wayland compositor was found to show windows: not asked again
-};
 
 // Shows the machine in an SDL window: the picture 4:3 and crisp at any size, the keyboard as the
 // PC's, Alt+Enter for full screen and PrtSc for a screenshot in the current folder.
