@@ -18,9 +18,14 @@
 //   xsaverhost root           the root window's id
 //   xsaverhost resize WINDOW W H   resizes someone else's window, as any client may
 //   xsaverhost destroy WINDOW destroys someone else's window, as any client may
+//   xsaverhost monitors [WxH+X+Y]...
+//                             makes RandR's monitors those given (the first on the screen's
+//                             output, the others on none, as `xrandr --setmonitor` does), then
+//                             says the active monitors, "NAME W H X Y" a line
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -37,7 +42,8 @@ int Usage() {
       "usage: xsaverhost window W H | lit WINDOW [X Y W H [RRGGBB]] | clear WINDOW | expose WINDOW "
       "| viewable | "
       "find TITLE | "
-      "wmstate WINDOW | wm | size WINDOW | root | resize WINDOW W H | destroy WINDOW\n",
+      "wmstate WINDOW | wm | size WINDOW | root | resize WINDOW W H | destroy WINDOW | "
+      "monitors [WxH+X+Y]...\n",
       stderr);
   return 2;
 }
@@ -99,6 +105,52 @@ int Lit(Display* d, Window win, int x0 = 0, int y0 = 0, int w = 0, int h = 0, lo
     std::printf("0\n");
   else
     std::printf("%ld %d %d %d %d\n", count, min_x, min_y, max_x, max_y);
+  return 0;
+}
+
+// The monitors set as told; those set before go. Names are "nl0", "nl1" and so on.
+int Monitors(Display* d, int count, char** geometries) {
+  const Window root = DefaultRootWindow(d);
+  int n = 0;
+  XRRMonitorInfo* old = XRRGetMonitors(d, root, False, &n);
+  if (!old) return 1;
+  if (count > 0) {
+    for (int i = 0; i < n; ++i) {
+      char* name = XGetAtomName(d, old[i].name);
+      if (name && std::strncmp(name, "nl", 2) == 0) XRRDeleteMonitor(d, root, old[i].name);
+      if (name) XFree(name);
+    }
+  }
+  XRRFreeMonitors(old);
+  XRRScreenResources* res = XRRGetScreenResources(d, root);
+  if (!res || res->noutput < 1) return 1;
+  RROutput output = res->outputs[0];
+  for (int i = 0; i < count; ++i) {
+    unsigned w = 0, h = 0;
+    int x = 0, y = 0;
+    if (std::sscanf(geometries[i], "%ux%u+%d+%d", &w, &h, &x, &y) != 4) return 2;
+    XRRMonitorInfo m{};
+    m.name = XInternAtom(d, ("nl" + std::to_string(i)).c_str(), False);
+    m.x = x;
+    m.y = y;
+    m.width = static_cast<int>(w);
+    m.height = static_cast<int>(h);
+    m.mwidth = m.width / 4;
+    m.mheight = m.height / 4;
+    m.noutput = i == 0 ? 1 : 0;
+    m.outputs = i == 0 ? &output : nullptr;
+    XRRSetMonitor(d, root, &m);
+  }
+  XRRFreeScreenResources(res);
+  XSync(d, False);
+  XRRMonitorInfo* now = XRRGetMonitors(d, root, True, &n);
+  for (int i = 0; now && i < n; ++i) {
+    char* name = XGetAtomName(d, now[i].name);
+    std::printf("%s %d %d %d %d\n", name ? name : "?", now[i].width, now[i].height, now[i].x,
+                now[i].y);
+    if (name) XFree(name);
+  }
+  if (now) XRRFreeMonitors(now);
   return 0;
 }
 
@@ -273,6 +325,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "viewable") return Viewable(d);
+  if (cmd == "monitors") return Monitors(d, argc - 2, argv + 2);
   if (cmd == "find" && argc == 3) {
     const Window w = FindTitled(d, argv[2]);
     if (!w) return 1;

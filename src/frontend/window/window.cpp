@@ -50,8 +50,9 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error, const W
 }
 
 bool WindowFrontend::CreateWindowAndRenderer(std::string* error) {
-  if (!CreateSdlWindow(setup_.foreign_window, setup_.fullscreen, target_, &flags_.display_lost,
-                       error))
+  // The standalone saver (its mouse ends it) covers every monitor; the menu takes one.
+  if (!CreateSdlWindow(setup_.foreign_window, setup_.fullscreen, setup_.mouse_ends, target_,
+                       &flags_.display_lost, error))
     return false;
   if (target_.x_display && !RendererAsked() && !HaveGpu(target_.x_display))
     by_presenter_.Make(target_.x_display, target_.x_window);
@@ -104,7 +105,11 @@ void WindowFrontend::Draw(pc::Machine& m) {
   } else {
     SDL_GetWindowSize(target_.window, &w, &h);
   }
-  by_presenter_.Draw(snapshot_, image_, w, h, flags_.redraw, readout);
+  // Over every monitor, a picture on each.
+  const std::vector<display::Rect> parts = target_.span.on()
+                                               ? MonitorsInWindow(target_.span.monitors(), w, h)
+                                               : std::vector<display::Rect>{{0, 0, w, h}};
+  by_presenter_.Draw(snapshot_, image_, w, h, parts, flags_.redraw, readout);
 }
 
 }  // namespace nl::frontend
