@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The standalone saver's full screen (--effect with --fullscreen) on a screen split into two and
 # three RandR monitors, as `xrandr --setmonitor` splits one: with no window manager, under openbox
-# (which makes full screen on one monitor only) and under IceWM (which makes it over several,
-# _NET_WM_FULLSCREEN_MONITORS). Every monitor shows the effect, 4:3 in its own middle with black
-# bars, and nothing else the window covers is lit; monitors changed while it runs get theirs; the
-# pointer, a key or a button ends it. The menu's full screen takes only the monitor under the
-# pointer.
+# (which makes full screen on one monitor only), under IceWM (which makes it over several,
+# _NET_WM_FULLSCREEN_MONITORS) and drawn through an SDL renderer. Every monitor shows the effect,
+# 4:3 in its own middle with black bars, and nothing else the window covers is lit; monitors
+# changed while it runs get theirs; the pointer, a key or a button ends it. The menu's full
+# screen takes only the monitor under the pointer.
 set -uo pipefail
 bin="$1"
 XVFB_SCREEN=2400x900x24
@@ -121,6 +121,10 @@ menu() {
 
 saver "no window manager" mousemove_relative -- 30 20
 menu "no window manager"
+# Drawn through an SDL renderer, as with a GPU: a picture in each monitor too.
+export SDL_RENDER_DRIVER=software
+saver "no window manager, SDL's renderer" key x
+unset SDL_RENDER_DRIVER
 
 mkdir -p "$tmp/home"
 if command -v openbox >/dev/null; then

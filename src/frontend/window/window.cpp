@@ -95,10 +95,6 @@ void WindowFrontend::Draw(pc::Machine& m) {
     display::RenderScreen(snapshot_, image_, snapshot_.blink_on, true);
   if (!setup_.foreign_window) ShowPointerFor(graphics, target_);
   display::RateReadout* readout = setup_.fps ? &readout_ : nullptr;
-  if (!by_presenter_.on()) {
-    by_renderer_.Draw(image_, readout);
-    return;
-  }
   int w = 0, h = 0;
   if (foreign_.window) {
     foreign_.window->Size(w, h);
@@ -109,6 +105,10 @@ void WindowFrontend::Draw(pc::Machine& m) {
   const std::vector<display::Rect> parts = target_.span.on()
                                                ? MonitorsInWindow(target_.span.monitors(), w, h)
                                                : std::vector<display::Rect>{{0, 0, w, h}};
+  if (!by_presenter_.on()) {
+    by_renderer_.Draw(image_, readout, parts, w, h);
+    return;
+  }
   by_presenter_.Draw(snapshot_, image_, w, h, parts, flags_.redraw, readout);
 }
 
