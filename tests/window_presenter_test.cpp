@@ -27,6 +27,7 @@
 #include "pc/machine.h"
 #include "schedule/program_fibre.h"
 #include "support/memory_handles.h"
+#include "support/x_monitors.h"
 
 namespace {
 
@@ -288,36 +289,11 @@ TEST(DaemonWindowTest, WhatTheWindowShowsCatchesUpWithEveryChange) {
     unsetenv("DISPLAY");
 }
 
-// Makes RandR's monitors of the screen `monitors`, the first on the screen's output and the
-// others on none, as `xrandr --setmonitor` splits a screen; those made before go.
+// The screen split into `monitors`.
 void SetMonitors(Display* d, const std::vector<Rect>& monitors) {
-  const Window root = DefaultRootWindow(d);
-  int n = 0;
-  XRRMonitorInfo* old = XRRGetMonitors(d, root, False, &n);
-  for (int i = 0; old && i < n; ++i) {
-    char* name = XGetAtomName(d, old[i].name);
-    if (name && std::string(name).starts_with("test")) XRRDeleteMonitor(d, root, old[i].name);
-    if (name) XFree(name);
-  }
-  if (old) XRRFreeMonitors(old);
-  XRRScreenResources* res = XRRGetScreenResources(d, root);
-  ASSERT_TRUE(res && res->noutput > 0);
-  RROutput output = res->outputs[0];
-  for (size_t i = 0; i < monitors.size(); ++i) {
-    XRRMonitorInfo m{};
-    m.name = XInternAtom(d, ("test" + std::to_string(i)).c_str(), False);
-    m.x = monitors[i].x;
-    m.y = monitors[i].y;
-    m.width = monitors[i].w;
-    m.height = monitors[i].h;
-    m.mwidth = m.width / 4;
-    m.mheight = m.height / 4;
-    m.noutput = i == 0 ? 1 : 0;
-    m.outputs = i == 0 ? &output : nullptr;
-    XRRSetMonitor(d, root, &m);
-  }
-  XRRFreeScreenResources(res);
-  XSync(d, False);
+  std::vector<nl::test::MonitorGeometry> geometries;
+  for (const Rect& r : monitors) geometries.push_back({r.x, r.y, r.w, r.h});
+  ASSERT_TRUE(nl::test::SetMonitors(d, geometries));
 }
 
 TEST(MonitorsInWindow, EachMonitorIsAPartOfAWindowThatCoversThemAll) {

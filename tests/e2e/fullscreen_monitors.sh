@@ -4,7 +4,8 @@
 # (which makes full screen on one monitor only), under IceWM (which makes it over several,
 # _NET_WM_FULLSCREEN_MONITORS) and drawn through an SDL renderer. Every monitor shows the effect,
 # 4:3 in its own middle with black bars, and nothing else the window covers is lit; monitors
-# changed while it runs get theirs; the pointer, a key or a button ends it. The menu's full
+# changed while it runs get theirs; Alt+Enter makes it a window and covers them again; the
+# pointer, a key or a button ends it. The menu's full
 # screen takes only the monitor under the pointer.
 set -uo pipefail
 bin="$1"
@@ -85,6 +86,17 @@ saver() {
   covers two two_gaps || check false "$name: two monitors: $why"
   "$host" monitors "${three[@]}" >/dev/null
   covers three three_gaps || check false "$name: three monitors, changed while it ran: $why"
+  # Alt+Enter: a window on the monitor under the pointer, and again over every monitor.
+  xdotool key alt+Return
+  local size=""
+  for _ in $(seq 100); do
+    size=$(xdotool getwindowgeometry "$(xdotool search --name "$title" 2>/dev/null | head -1)" 2>/dev/null | awk '/Geometry:/ {print $2}')
+    [ "$size" = 640x480 ] && break
+    sleep 0.1
+  done
+  check '[ "$size" = 640x480 ]' "$name: after Alt+Enter the window is '$size', not 640x480"
+  xdotool key alt+Return
+  covers three three_gaps || check false "$name: three monitors after Alt+Enter twice: $why"
   check 'kill -0 "$pid" 2>/dev/null' "$name: ended before the input: $(cat "$tmp/err")"
   sleep 0.3
   xdotool "$@"
@@ -96,7 +108,7 @@ saver() {
     check false "$name: '$*' did not end the saver"
     kill -KILL "$pid"
   fi
-  echo "$name: every monitor shown, two then three, ended by '$*'"
+  echo "$name: every monitor shown, two then three, Alt+Enter twice, ended by '$*'"
 }
 # menu NAME: the menu's full screen, the pointer on the second of two monitors, covers that one.
 menu() {

@@ -20,8 +20,8 @@
 //   xsaverhost destroy WINDOW destroys someone else's window, as any client may
 //   xsaverhost monitors [WxH+X+Y]...
 //                             makes RandR's monitors those given (the first on the screen's
-//                             output, the others on none, as `xrandr --setmonitor` does), then
-//                             says the active monitors, "NAME W H X Y" a line
+//                             output, the others on none, as `xrandr --setmonitor` does; none:
+//                             as they are), then says the active monitors, "NAME W H X Y" a line
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -34,6 +34,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "support/x_monitors.h"
 
 namespace {
 
@@ -108,42 +111,20 @@ int Lit(Display* d, Window win, int x0 = 0, int y0 = 0, int w = 0, int h = 0, lo
   return 0;
 }
 
-// The monitors set as told; those set before go. Names are "nl0", "nl1" and so on.
+// The monitors set as told (none: as they are), then said.
 int Monitors(Display* d, int count, char** geometries) {
-  const Window root = DefaultRootWindow(d);
-  int n = 0;
-  XRRMonitorInfo* old = XRRGetMonitors(d, root, False, &n);
-  if (!old) return 1;
   if (count > 0) {
-    for (int i = 0; i < n; ++i) {
-      char* name = XGetAtomName(d, old[i].name);
-      if (name && std::strncmp(name, "nl", 2) == 0) XRRDeleteMonitor(d, root, old[i].name);
-      if (name) XFree(name);
+    std::vector<nl::test::MonitorGeometry> monitors;
+    for (int i = 0; i < count; ++i) {
+      unsigned w = 0, h = 0;
+      int x = 0, y = 0;
+      if (std::sscanf(geometries[i], "%ux%u+%d+%d", &w, &h, &x, &y) != 4) return 2;
+      monitors.push_back({x, y, static_cast<int>(w), static_cast<int>(h)});
     }
+    if (!nl::test::SetMonitors(d, monitors)) return 1;
   }
-  XRRFreeMonitors(old);
-  XRRScreenResources* res = XRRGetScreenResources(d, root);
-  if (!res || res->noutput < 1) return 1;
-  RROutput output = res->outputs[0];
-  for (int i = 0; i < count; ++i) {
-    unsigned w = 0, h = 0;
-    int x = 0, y = 0;
-    if (std::sscanf(geometries[i], "%ux%u+%d+%d", &w, &h, &x, &y) != 4) return 2;
-    XRRMonitorInfo m{};
-    m.name = XInternAtom(d, ("nl" + std::to_string(i)).c_str(), False);
-    m.x = x;
-    m.y = y;
-    m.width = static_cast<int>(w);
-    m.height = static_cast<int>(h);
-    m.mwidth = m.width / 4;
-    m.mheight = m.height / 4;
-    m.noutput = i == 0 ? 1 : 0;
-    m.outputs = i == 0 ? &output : nullptr;
-    XRRSetMonitor(d, root, &m);
-  }
-  XRRFreeScreenResources(res);
-  XSync(d, False);
-  XRRMonitorInfo* now = XRRGetMonitors(d, root, True, &n);
+  int n = 0;
+  XRRMonitorInfo* now = XRRGetMonitors(d, DefaultRootWindow(d), True, &n);
   for (int i = 0; now && i < n; ++i) {
     char* name = XGetAtomName(d, now[i].name);
     std::printf("%s %d %d %d %d\n", name ? name : "?", now[i].width, now[i].height, now[i].x,
