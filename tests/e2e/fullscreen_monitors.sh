@@ -124,8 +124,10 @@ menu() {
     sleep 0.1
   done
   check '[ "$geometry" = "1440,0 960x600" ]' "$name: the menu full screen at '$geometry', not the monitor under the pointer"
-  # (IceWM's task bar is at the bottom of the first.)
-  dark 1440x860+0+0 || check false "$name: the menu lit the other monitor: $why"
+  # (IceWM's task bar is at the bottom of the first; the window manager may have shown the
+  # window elsewhere first.)
+  wait_for 5 dark 1440x860+0+0 ||
+    check false "$name: the menu lit the other monitor: $("$host" lit "$root" 0 0 1440 860)"
   kill -TERM "$pid"
   wait "$pid"
   echo "$name: the menu on the monitor under the pointer"

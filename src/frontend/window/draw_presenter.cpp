@@ -1,6 +1,7 @@
 #include "frontend/window/draw_presenter.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 namespace nl::frontend {
@@ -123,10 +124,12 @@ void PresenterDrawing::Draw(const pc::Snapshot& snapshot, display::IndexedImage&
                             int h, const std::vector<display::Rect>& parts, bool redraw,
                             display::RateReadout* readout) {
   if (w <= 0 || h <= 0 || groups_.empty()) return;
-  const std::vector<display::Rect> whole{{0, 0, w, h}};
-  const std::vector<display::Rect>& where = parts.empty() ? whole : parts;
-  // Each part's picture area, 4:3 in its middle.
-  std::vector<display::Rect> areas;
+  const display::Rect whole{0, 0, w, h};
+  const std::span<const display::Rect> where =
+      parts.empty() ? std::span<const display::Rect>(&whole, 1) : std::span(parts);
+  // Each part's picture area, 4:3 in its middle (kept, so that a frame allocates nothing).
+  std::vector<display::Rect>& areas = areas_;
+  areas.clear();
   for (const display::Rect& part : where) {
     display::Rect area = groups_[0].presenter->AreaFor(part.w, part.h);
     area.x += part.x;
@@ -144,7 +147,8 @@ void PresenterDrawing::Draw(const pc::Snapshot& snapshot, display::IndexedImage&
   const display::IndexedImage& picture = shown_.image();
   // The parts by the size of their picture: each size is scaled once.
   size_t used = 0;
-  std::vector<display::Rect> shown_at;
+  std::vector<display::Rect>& shown_at = shown_at_;
+  shown_at.clear();
   for (const display::Rect& area : areas) {
     display::Scaling s = display::ComputeScaling(area.w, area.h, picture.width, picture.height);
     s.area.x += area.x;
@@ -185,7 +189,7 @@ void PresenterDrawing::Draw(const pc::Snapshot& snapshot, display::IndexedImage&
   }
   shown_w_ = w;
   shown_h_ = h;
-  shown_areas_ = shown_at;
+  shown_areas_.assign(shown_at.begin(), shown_at.end());
   // Only what changed is scaled and goes to the display; what the readout covers goes with it,
   // once the readout is drawn over it again.
   display::Rect under_readout;

@@ -84,6 +84,7 @@ class PresenterDrawing {
   // Where the last frame went: the window's size and the picture's areas in it.
   int shown_w_ = 0, shown_h_ = 0;
   std::vector<display::Rect> shown_areas_;
+  std::vector<display::Rect> areas_, shown_at_;  // this frame's, kept for their room
   display::Rect readout_box_;  // where the readout was drawn over the first group's picture
 };
 

@@ -101,10 +101,9 @@ void WindowFrontend::Draw(pc::Machine& m) {
   } else {
     SDL_GetWindowSize(target_.window, &w, &h);
   }
-  // Over every monitor, a picture on each.
-  const std::vector<display::Rect> parts = target_.span.on()
-                                               ? MonitorsInWindow(target_.span.monitors(), w, h)
-                                               : std::vector<display::Rect>{{0, 0, w, h}};
+  // Over every monitor, a picture on each; else one in the whole window.
+  std::vector<display::Rect> parts;
+  if (target_.span.on()) parts = MonitorsInWindow(target_.span.monitors(), w, h);
   if (!by_presenter_.on()) {
     by_renderer_.Draw(image_, readout, parts, w, h);
     return;

@@ -233,8 +233,9 @@ void XPresenter::Present() {
   const auto offset = [](const std::array<int, 6>& p) {
     return std::pair{p[2] - p[0], p[3] - p[1]};
   };
-  std::stable_sort(parts.begin(), parts.end(),
-                   [&](const auto& a, const auto& b) { return offset(a) < offset(b); });
+  // By place; the order within one does not matter.
+  std::sort(parts.begin(), parts.end(),
+            [&](const auto& a, const auto& b) { return offset(a) < offset(b); });
   for (size_t first = 0; first < parts.size();) {
     const auto [dx, dy] = offset(parts[first]);  // from the buffer to the window
     int x0 = s_->w, y0 = s_->h, x1 = 0, y1 = 0;
