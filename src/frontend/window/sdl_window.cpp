@@ -64,8 +64,9 @@ bool CreateSdlWindow(unsigned long foreign, bool fullscreen, bool every_monitor,
                      WindowTarget& target, std::atomic<bool>* display_lost, std::string* error) {
   // Over every monitor the window's state is ours to ask for, not SDL's, whose full screen is
   // that of one of its displays; the monitors are RandR's, once the X display is known.
-  const bool span = fullscreen && every_monitor && !foreign &&
-                    std::string_view(SDL_GetCurrentVideoDriver()) == "x11";
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool span = fullscreen && every_monitor && !foreign && driver &&
+                    std::string_view(driver) == "x11";
   if (span) {
     SDL_Rect all{}, bounds{};
     for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i)
@@ -116,6 +117,9 @@ bool CreateSdlWindow(unsigned long foreign, bool fullscreen, bool every_monitor,
     else if (fullscreen && !foreign)
       PlaceOnMonitorUnderPointer(target.x_display, target.x_window);
   }
+  // No X window to be had after all: SDL's full screen, on one monitor.
+  if (span && !target.span.on())
+    SDL_SetWindowFullscreen(target.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
   return true;
 }
 
