@@ -150,9 +150,9 @@ void MonitorSpan::Begin(void* x_display, unsigned long window) {
     const Atom spans = AtomNamed(d, "_NET_WM_FULLSCREEN_MONITORS");
     manager_spans_ = std::find(supported.begin(), supported.end(), spans) != supported.end();
   }
-  // Monitors that come or go: RandR's screen changes, and the root window's new size (a monitor
-  // set by hand changes only the monitors' list, which the server tells so). What SDL selected
-  // on the root window stays selected.
+  // Monitors that come or go: RandR's screen changes, and the root window's ConfigureNotify,
+  // all that a monitor set by hand (`xrandr --setmonitor`) sends. SDL's own selections on the
+  // root window (RandR's output changes, and whatever it has asked of the root) are kept.
   if (randr_events_ >= 0)
     XRRSelectInput(d, root, RRScreenChangeNotifyMask | RROutputChangeNotifyMask);
   XWindowAttributes attrs{};
