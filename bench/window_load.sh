@@ -11,6 +11,9 @@
 # NIGHTLIGHTS names another binary to run (say, an older build to compare with); BEFORE names
 # one run after each effect of ours in the same display, so that the two meet the same load.
 # With INPROCESS=1, also the frame times of the in-process benchmark (nightlights_window_load).
+# MONITORS="WxH+X+Y ..." splits each screen into those RandR monitors (as xrandr --setmonitor
+# does) and runs our effects as the standalone saver's full screen in a window of their own,
+# which covers them all, instead of in the root window.
 set -eu
 build=${1:-build}
 seconds=${2:-10}
@@ -30,12 +33,18 @@ for size in $sizes; do
   xvfb=$!
   for _ in $(seq 100); do [ -s "$tmp" ] && break; sleep 0.1; done
   export DISPLAY=":$(head -n1 "$tmp")"
-  echo "== $size, $seconds s each"
+  where=(--root)
+  if [ -n "${MONITORS:-}" ]; then
+    # shellcheck disable=SC2086
+    "$build/nightlights_xsaverhost" monitors $MONITORS >/dev/null
+    where=(--fullscreen)
+  fi
+  echo "== $size, $seconds s each${MONITORS:+, monitors $MONITORS}"
   for effect in ${EFFECTS:-1 2 3 4}; do
-    "$load" "$seconds" "$xvfb" "$program" --root --effect=$effect
+    "$load" "$seconds" "$xvfb" "$program" "${where[@]}" --effect=$effect
     if [ -n "${BEFORE:-}" ]; then
       echo -n "before: "
-      "$load" "$seconds" "$xvfb" "$(realpath "$BEFORE")" --root --effect=$effect
+      "$load" "$seconds" "$xvfb" "$(realpath "$BEFORE")" "${where[@]}" --effect=$effect
     fi
   done
   for hack in $hacks; do

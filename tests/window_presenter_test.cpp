@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,11 +21,13 @@
 #include <vector>
 
 #include "display/scaler.h"
+#include "frontend/window/monitors.h"
 #include "frontend/window/window.h"
 #include "frontend/window/xpresent.h"
 #include "pc/machine.h"
 #include "schedule/program_fibre.h"
 #include "support/memory_handles.h"
+#include "support/x_monitors.h"
 
 namespace {
 
@@ -280,6 +283,137 @@ TEST(DaemonWindowTest, WhatTheWindowShowsCatchesUpWithEveryChange) {
       XDestroyWindow(d, window);
       XSync(d, False);
     }
+  if (display)
+    setenv("DISPLAY", saved.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
+}
+
+// The screen split into `monitors`.
+void SetMonitors(Display* d, const std::vector<Rect>& monitors) {
+  std::vector<nl::test::MonitorGeometry> geometries;
+  for (const Rect& r : monitors) geometries.push_back({r.x, r.y, r.w, r.h});
+  ASSERT_TRUE(nl::test::SetMonitors(d, geometries));
+}
+
+TEST(MonitorsInWindow, EachMonitorIsAPartOfAWindowThatCoversThemAll) {
+  using nl::frontend::MonitorsInWindow;
+  const std::vector<Rect> two{{1920, 0, 1280, 1024}, {0, 56, 1920, 1080}};
+  // Placed over the monitors: each one, from the window's corner at their bounds' corner.
+  EXPECT_EQ(MonitorsInWindow(two, 3200, 1136),
+            (std::vector<Rect>{{1920, 0, 1280, 1024}, {0, 56, 1920, 1080}}));
+  const std::vector<Rect> apart{{100, 200, 800, 600}, {900, 200, 800, 600}};
+  EXPECT_EQ(MonitorsInWindow(apart, 1600, 600),
+            (std::vector<Rect>{{0, 0, 800, 600}, {800, 0, 800, 600}}));
+  // A window of another size (its window manager gave it one monitor, or the user resized it)
+  // shows one picture, as any window does; so does a window over a single monitor.
+  EXPECT_EQ(MonitorsInWindow(two, 1920, 1080), (std::vector<Rect>{{0, 0, 1920, 1080}}));
+  EXPECT_EQ(MonitorsInWindow(apart, 1600, 601), (std::vector<Rect>{{0, 0, 1600, 601}}));
+  EXPECT_EQ(MonitorsInWindow({{0, 0, 1024, 768}}, 1024, 768),
+            (std::vector<Rect>{{0, 0, 1024, 768}}));
+}
+
+// The standalone saver's full screen over a screen split into monitors, with no window manager:
+// once the program rests, each monitor shows the screen as one full scaling at its own size
+// does, 4:3 in its middle, and everything else the window covers is black. Then the monitors
+// change while it runs (three now, two of one size, which share a buffer, and one shown twice,
+// a mirror), and the window follows.
+TEST(SpanningWindowTest, EveryMonitorShowsTheScreenAndTheLayoutFollowsTheMonitors) {
+  Xvfb x("2080x960x24");
+  if (!x.display()) GTEST_SKIP() << "no Xvfb to run";
+  Display* d = x.display();
+  int events = 0, errors = 0;
+  if (!XRRQueryExtension(d, &events, &errors)) GTEST_SKIP() << "no RandR";
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  setenv("DISPLAY", x.name().c_str(), 1);
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("SDL_RENDER_DRIVER");
+  const std::vector<Rect> first{{0, 0, 1280, 960}, {1280, 0, 800, 500}};
+  const std::vector<Rect> then{
+      {0, 0, 640, 480}, {640, 0, 640, 480}, {1280, 0, 800, 600}, {640, 0, 640, 480}};
+  SetMonitors(d, first);
+  std::string error;
+  auto frontend =
+      nl::frontend::WindowFrontend::Open(&error, {.fullscreen = true, .mouse_ends = true});
+  ASSERT_TRUE(frontend) << error;
+  ASSERT_EQ(frontend->drawing_path(), "x11-shm");
+  nl::pc::Machine m(nl::pc::AdapterKind::kVga, std::make_unique<nl::pc::RealClock>(),
+                    std::make_unique<nl::pc::MemoryHandles>(true, true));
+  nl::frontend::ProgramDone done;
+  // Pixels of the screen that differ from what they should be: in each monitor's picture area
+  // those of a full scaling of the screen, and black everywhere else in `covered`.
+  const auto wrong_pixels = [&](const std::vector<Rect>& monitors, const Rect& covered) {
+    nl::display::IndexedImage picture;
+    nl::display::RenderScreen(m.adapter.TakeSnapshot(), picture);
+    XImage* image =
+        XGetImage(d, DefaultRootWindow(d), covered.x, covered.y, static_cast<unsigned>(covered.w),
+                  static_cast<unsigned>(covered.h), AllPlanes, ZPixmap);
+    if (!image) return -1;
+    std::vector<uint32_t> want(static_cast<size_t>(covered.w) * covered.h, 0);
+    for (const Rect& monitor : monitors) {
+      nl::display::Scaling s =
+          nl::display::ComputeScaling(monitor.w, monitor.h, picture.width, picture.height);
+      std::vector<uint32_t> scaled(static_cast<size_t>(s.area.w) * s.area.h);
+      nl::display::CrispScaler scaler;
+      scaler.Scale(picture, s, scaled.data(), s.area.w * 4);
+      for (int y = 0; y < s.area.h; ++y)
+        for (int x0 = 0; x0 < s.area.w; ++x0)
+          want[static_cast<size_t>(monitor.y + s.area.y + y - covered.y) * covered.w +
+               static_cast<size_t>(monitor.x + s.area.x + x0 - covered.x)] =
+              scaled[static_cast<size_t>(y) * s.area.w + x0];
+    }
+    int wrong = 0;
+    for (int y = 0; y < covered.h; ++y)
+      for (int x0 = 0; x0 < covered.w; ++x0)
+        wrong += (XGetPixel(image, x0, y) & 0xFFFFFFu) !=
+                 (want[static_cast<size_t>(y) * covered.w + x0] & 0xFFFFFFu);
+    XDestroyImage(image);
+    return wrong;
+  };
+  int wrong_first = -1, wrong_then = -1;
+  std::thread program([&] {
+    std::mt19937 random(11);
+    const auto bursts = [&](int count) {
+      const int mode_w = m.adapter.mode().width, mode_h = m.adapter.mode().height;
+      for (int burst = 0; burst < count; ++burst) {
+        std::vector<nl::pc::Point> points;
+        for (int i = 0; i < 150; ++i)
+          points.push_back(
+              {static_cast<int>(random() % mode_w), static_cast<int>(random() % mode_h)});
+        m.adapter.PutPixels(points, static_cast<uint8_t>(random() % 64));
+        if (burst % 7 == 3) {
+          m.adapter.OutByte(nl::pc::kDacWriteIndexPort, static_cast<uint8_t>(random() % 64));
+          for (int c = 0; c < 3; ++c)
+            m.adapter.OutByte(nl::pc::kDacDataPort, static_cast<uint8_t>(random() % 64));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 12));
+      }
+    };
+    // Caught up when the screen shows it; a change it missed would never show.
+    const auto settle = [&](const std::vector<Rect>& monitors, const Rect& covered) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      int wrong = -1;
+      do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        wrong = wrong_pixels(monitors, covered);
+      } while (wrong != 0 && std::chrono::steady_clock::now() < until);
+      return wrong;
+    };
+    m.adapter.SetMode(0x12);
+    bursts(40);
+    wrong_first = settle(first, {0, 0, 2080, 960});
+    SetMonitors(d, then);
+    m.adapter.SetMode(0x13);
+    bursts(40);
+    wrong_then = settle(then, {0, 0, 2080, 600});
+    done.Set();
+  });
+  frontend->Run(m, done);
+  program.join();
+  EXPECT_EQ(wrong_first, 0) << "pixels differ over two monitors of two sizes";
+  EXPECT_EQ(wrong_then, 0) << "pixels differ once the monitors changed";
+  frontend.reset();
   if (display)
     setenv("DISPLAY", saved.c_str(), 1);
   else

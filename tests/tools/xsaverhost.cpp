@@ -18,9 +18,14 @@
 //   xsaverhost root           the root window's id
 //   xsaverhost resize WINDOW W H   resizes someone else's window, as any client may
 //   xsaverhost destroy WINDOW destroys someone else's window, as any client may
+//   xsaverhost monitors [WxH+X+Y]...
+//                             makes RandR's monitors those given (the first on the screen's
+//                             output, the others on none, as `xrandr --setmonitor` does; none:
+//                             as they are), then says the active monitors, "NAME W H X Y" a line
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -29,6 +34,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "support/x_monitors.h"
 
 namespace {
 
@@ -37,7 +45,8 @@ int Usage() {
       "usage: xsaverhost window W H | lit WINDOW [X Y W H [RRGGBB]] | clear WINDOW | expose WINDOW "
       "| viewable | "
       "find TITLE | "
-      "wmstate WINDOW | wm | size WINDOW | root | resize WINDOW W H | destroy WINDOW\n",
+      "wmstate WINDOW | wm | size WINDOW | root | resize WINDOW W H | destroy WINDOW | "
+      "monitors [WxH+X+Y]...\n",
       stderr);
   return 2;
 }
@@ -99,6 +108,30 @@ int Lit(Display* d, Window win, int x0 = 0, int y0 = 0, int w = 0, int h = 0, lo
     std::printf("0\n");
   else
     std::printf("%ld %d %d %d %d\n", count, min_x, min_y, max_x, max_y);
+  return 0;
+}
+
+// The monitors set as told (none: as they are), then said.
+int Monitors(Display* d, int count, char** geometries) {
+  if (count > 0) {
+    std::vector<nl::test::MonitorGeometry> monitors;
+    for (int i = 0; i < count; ++i) {
+      unsigned w = 0, h = 0;
+      int x = 0, y = 0;
+      if (std::sscanf(geometries[i], "%ux%u+%d+%d", &w, &h, &x, &y) != 4) return 2;
+      monitors.push_back({x, y, static_cast<int>(w), static_cast<int>(h)});
+    }
+    if (!nl::test::SetMonitors(d, monitors)) return 1;
+  }
+  int n = 0;
+  XRRMonitorInfo* now = XRRGetMonitors(d, DefaultRootWindow(d), True, &n);
+  for (int i = 0; now && i < n; ++i) {
+    char* name = XGetAtomName(d, now[i].name);
+    std::printf("%s %d %d %d %d\n", name ? name : "?", now[i].width, now[i].height, now[i].x,
+                now[i].y);
+    if (name) XFree(name);
+  }
+  if (now) XRRFreeMonitors(now);
   return 0;
 }
 
@@ -273,6 +306,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "viewable") return Viewable(d);
+  if (cmd == "monitors") return Monitors(d, argc - 2, argv + 2);
   if (cmd == "find" && argc == 3) {
     const Window w = FindTitled(d, argv[2]);
     if (!w) return 1;

@@ -1,6 +1,7 @@
 #include "frontend/window/draw_presenter.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 namespace nl::frontend {
@@ -105,63 +106,116 @@ std::vector<display::ChangedRect> ShownPicture::TakeText(display::IndexedImage& 
 }
 
 bool PresenterDrawing::Make(void* x_display, unsigned long x_window) {
-  presenter_ = XPresenter::Make(x_display, x_window, nullptr);
-  return presenter_ != nullptr;
+  groups_.clear();
+  std::unique_ptr<XPresenter> presenter = XPresenter::Make(x_display, x_window, nullptr);
+  if (!presenter) return false;
+  x_display_ = x_display;
+  x_window_ = x_window;
+  groups_.emplace_back();
+  groups_[0].presenter = std::move(presenter);
+  return true;
+}
+
+void PresenterDrawing::PutEverywhere(Group& g, const display::Rect& done) {
+  for (const display::Rect& area : g.areas) g.presenter->Put(area, done);
 }
 
 void PresenterDrawing::Draw(const pc::Snapshot& snapshot, display::IndexedImage& image, int w,
-                            int h, bool redraw, display::RateReadout* readout) {
-  if (w <= 0 || h <= 0) return;
-  const display::Rect area = presenter_->AreaFor(w, h);
+                            int h, const std::vector<display::Rect>& parts, bool redraw,
+                            display::RateReadout* readout) {
+  if (w <= 0 || h <= 0 || groups_.empty()) return;
+  const display::Rect whole{0, 0, w, h};
+  const std::span<const display::Rect> where =
+      parts.empty() ? std::span<const display::Rect>(&whole, 1) : std::span(parts);
+  // Each part's picture area, 4:3 in its middle (kept, so that a frame allocates nothing).
+  std::vector<display::Rect>& areas = areas_;
+  areas.clear();
+  for (const display::Rect& part : where) {
+    display::Rect area = groups_[0].presenter->AreaFor(part.w, part.h);
+    area.x += part.x;
+    area.y += part.y;
+    areas.push_back(area);
+  }
   std::vector<display::ChangedRect> regions;
   bool pending = false;  // rows of the snapshot that the picture shown does not hold yet
   if (snapshot.mode.graphics) {
     regions = shown_.TakeChangedTiles(
-        snapshot, ShownTile(area, snapshot.mode.width, snapshot.mode.height), &pending);
+        snapshot, ShownTile(areas[0], snapshot.mode.width, snapshot.mode.height), &pending);
   } else {
     regions = shown_.TakeText(image);
   }
   const display::IndexedImage& picture = shown_.image();
-  display::Scaling s = display::ComputeScaling(area.w, area.h, picture.width, picture.height);
-  s.area.x += area.x;
-  s.area.y += area.y;
+  // The parts by the size of their picture: each size is scaled once.
+  size_t used = 0;
+  std::vector<display::Rect>& shown_at = shown_at_;
+  shown_at.clear();
+  for (const display::Rect& area : areas) {
+    display::Scaling s = display::ComputeScaling(area.w, area.h, picture.width, picture.height);
+    s.area.x += area.x;
+    s.area.y += area.y;
+    shown_at.push_back(s.area);
+    size_t g = 0;
+    while (g < used &&
+           (groups_[g].scaling.area.w != s.area.w || groups_[g].scaling.area.h != s.area.h))
+      ++g;
+    if (g == used) {
+      if (g == groups_.size()) {
+        std::unique_ptr<XPresenter> presenter = XPresenter::Make(x_display_, x_window_, nullptr);
+        if (!presenter) return;
+        groups_.emplace_back();
+        groups_.back().presenter = std::move(presenter);
+      }
+      groups_[g].scaling = s;
+      groups_[g].areas.clear();
+      ++used;
+    }
+    groups_[g].areas.push_back(s.area);
+  }
+  groups_.resize(used);  // buffers of sizes no longer shown go
   // A new size or layout starts from nothing; so does an exposed window.
   const bool all = (regions.size() == 1 && regions[0].all) || redraw || w != shown_w_ ||
-                   h != shown_h_ || s.area != shown_area_;
-  int pitch = 0;
-  uint32_t* buffer = presenter_->Buffer(s.area.w, s.area.h, pitch);
-  if (!buffer) return;  // the rows still pending are found again at the next frame
+                   h != shown_h_ || shown_at != shown_areas_;
+  for (Group& g : groups_) {
+    g.buffer = g.presenter->Buffer(g.scaling.area.w, g.scaling.area.h, g.pitch);
+    if (!g.buffer) return;  // the rows still pending are found again at the next frame
+  }
   // A changed tile is drawn only where its pixels or their colours changed: a one-pixel outline
   // across a tile changes a few of its pixels, a new colour of a ring those of the ring.
   const bool by_pixel = pending && !all;
   if (pending && !by_pixel) shown_.CommitChangedRows(snapshot);
   if (all) {
-    presenter_->FillBars(w, h, s.area);
+    groups_[0].presenter->FillOutside(w, h, shown_at);
     regions = {{true, 0, picture.height - 1, 0, picture.width - 1}};
   }
   shown_w_ = w;
   shown_h_ = h;
-  shown_area_ = s.area;
+  shown_areas_.assign(shown_at.begin(), shown_at.end());
   // Only what changed is scaled and goes to the display; what the readout covers goes with it,
   // once the readout is drawn over it again.
   display::Rect under_readout;
-  for (const display::ChangedRect& region : regions) {
-    const display::Rect done =
-        by_pixel ? scaler_.ScaleChangedPixels(picture, snapshot.pixels.data(),
-                                              shown_.next_palette(), s, buffer, pitch, region)
-                 : scaler_.ScaleRegion(picture, s, buffer, pitch, region);
-    if (readout && Intersect(done, readout_box_))
-      under_readout = Union(under_readout, done);
-    else
-      presenter_->Put(s.area, done);
+  for (size_t i = 0; i < groups_.size(); ++i) {
+    Group& g = groups_[i];
+    const bool with_readout = readout && i == 0;
+    for (const display::ChangedRect& region : regions) {
+      const display::Rect done =
+          by_pixel
+              ? g.scaler.ScaleChangedPixels(picture, snapshot.pixels.data(), shown_.next_palette(),
+                                            g.scaling, g.buffer, g.pitch, region)
+              : g.scaler.ScaleRegion(picture, g.scaling, g.buffer, g.pitch, region);
+      if (with_readout && Intersect(done, readout_box_))
+        under_readout = Union(under_readout, done);
+      else
+        PutEverywhere(g, done);
+    }
   }
   if (readout && (all || readout->changed() || under_readout.w > 0)) {
-    readout_box_ = readout->Draw(buffer, pitch, s.area.w, s.area.h);
-    presenter_->Put(s.area, Union(under_readout, readout_box_));
+    Group& g = groups_[0];
+    readout_box_ = readout->Draw(g.buffer, g.pitch, g.scaling.area.w, g.scaling.area.h);
+    PutEverywhere(g, Union(under_readout, readout_box_));
   }
   if (by_pixel) shown_.CommitChangedRows(snapshot);
   if (readout) readout->MarkShown();
-  presenter_->Present();
+  for (Group& g : groups_) g.presenter->Present();
 }
 
 }  // namespace nl::frontend

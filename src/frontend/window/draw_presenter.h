@@ -46,29 +46,46 @@ class ShownPicture {
 };
 
 // Drawing without GL, straight into the X window through XPresenter: only the tiles that changed
-// are scaled and sent.
+// are scaled and sent. The window may show the picture in several parts (one a monitor), each
+// 4:3 in its middle with bars of its own; the parts whose picture has the same size share one
+// buffer, scaled once.
 class PresenterDrawing {
  public:
   // For `x_window` on `x_display` (an Xlib Display*); false when XPresenter cannot draw there.
   bool Make(void* x_display, unsigned long x_window);
-  bool on() const { return presenter_ != nullptr; }
-  bool uses_shared_memory() const { return presenter_->uses_shared_memory(); }
-  void Close() { presenter_.reset(); }
+  bool on() const { return !groups_.empty(); }
+  bool uses_shared_memory() const { return groups_[0].presenter->uses_shared_memory(); }
+  void Close() { groups_.clear(); }
 
-  // Draws `snapshot` into a window of `w` x `h`: a graphics screen from its pixels, a text screen
-  // from `image`, rendered from it (and swapped with the picture kept). All of it when `redraw`,
-  // else what changed; the readout over it when not nullptr.
-  void Draw(const pc::Snapshot& snapshot, display::IndexedImage& image, int w, int h, bool redraw,
-            display::RateReadout* readout);
+  // Draws `snapshot` into a window of `w` x `h`, in each of `parts` (none: the whole window): a
+  // graphics screen from its pixels, a text screen from `image`, rendered from it (and swapped
+  // with the picture kept). All of it when `redraw`, else what changed; the readout over the
+  // first part's picture (and those of its size) when not nullptr.
+  void Draw(const pc::Snapshot& snapshot, display::IndexedImage& image, int w, int h,
+            const std::vector<display::Rect>& parts, bool redraw, display::RateReadout* readout);
 
  private:
-  std::unique_ptr<XPresenter> presenter_;
+  // The parts whose picture has one size: one buffer, put at each one's place.
+  struct Group {
+    std::unique_ptr<XPresenter> presenter;
+    display::CrispScaler scaler;
+    display::Scaling scaling;          // the picture's size in the window
+    std::vector<display::Rect> areas;  // where it goes, one a part
+    uint32_t* buffer = nullptr;
+    int pitch = 0;
+  };
+  // Puts `done` of group `g`'s buffer at each of its places.
+  void PutEverywhere(Group& g, const display::Rect& done);
+
+  void* x_display_ = nullptr;
+  unsigned long x_window_ = 0;
+  std::vector<Group> groups_;
   ShownPicture shown_;
-  // Where the last frame went: the window's size and the picture's area in it.
+  // Where the last frame went: the window's size and the picture's areas in it.
   int shown_w_ = 0, shown_h_ = 0;
-  display::Rect shown_area_;
-  display::Rect readout_box_;  // where the readout was drawn over the picture
-  display::CrispScaler scaler_;
+  std::vector<display::Rect> shown_areas_;
+  std::vector<display::Rect> areas_, shown_at_;  // this frame's, kept for their room
+  display::Rect readout_box_;  // where the readout was drawn over the first group's picture
 };
 
 }  // namespace nl::frontend

@@ -65,19 +65,39 @@ bool RendererDrawing::EnsureTexture(SDL_Texture*& texture, int access, int w, in
   return true;
 }
 
-void RendererDrawing::Draw(const display::IndexedImage& image, display::RateReadout* readout) {
-  DrawPicture(image, readout);
+void RendererDrawing::Draw(const display::IndexedImage& image, display::RateReadout* readout,
+                           const std::vector<display::Rect>& parts, int w, int h) {
+  int out_w = 0, out_h = 0;
+  SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+  if (parts.size() < 2 || w <= 0 || h <= 0) {
+    DrawPicture(image, readout, {0, 0, out_w, out_h}, true);
+  } else {
+    // Monitors need not fill the window: all of it black first, then a picture in each.
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const display::Rect& p = parts[i];
+      // The window's parts in the output's pixels, which a scaled desktop may make more.
+      const int x0 = static_cast<int>(int64_t{p.x} * out_w / w);
+      const int y0 = static_cast<int>(int64_t{p.y} * out_h / h);
+      const int x1 = static_cast<int>(int64_t{p.x + p.w} * out_w / w);
+      const int y1 = static_cast<int>(int64_t{p.y + p.h} * out_h / h);
+      DrawPicture(image, i == 0 ? readout : nullptr, {x0, y0, x1 - x0, y1 - y0}, false);
+    }
+  }
   SDL_RenderPresent(renderer_);
 }
 
-void RendererDrawing::DrawPicture(const display::IndexedImage& image,
-                                  display::RateReadout* readout) {
-  int out_w = 0, out_h = 0;
-  SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-  const display::Scaling s = display::ComputeScaling(out_w, out_h, image.width, image.height);
+void RendererDrawing::DrawPicture(const display::IndexedImage& image, display::RateReadout* readout,
+                                  const SDL_Rect& part, bool bars) {
+  if (part.w <= 0 || part.h <= 0) return;
+  display::Scaling s = display::ComputeScaling(part.w, part.h, image.width, image.height);
+  s.area.x += part.x;
+  s.area.y += part.y;
   const SDL_Rect area{s.area.x, s.area.y, s.area.w, s.area.h};
   SDL_SetRenderTarget(renderer_, nullptr);
-  FillBars(area, out_w, out_h);
+  if (bars) FillBars(area, part.w, part.h);
 
   if (software_) {
     // Drawn by the processor anyway: both steps in one pass, straight at the window's size.

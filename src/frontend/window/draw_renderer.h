@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <string>
+#include <vector>
 
 #include "display/readout.h"
 #include "display/render.h"
@@ -24,14 +25,19 @@ class RendererDrawing {
   // The renderer's name, "none" without one.
   std::string name() const;
 
-  // Draws `image` and the readout over it (when not nullptr) and presents it.
-  void Draw(const display::IndexedImage& image, display::RateReadout* readout);
+  // Draws `image` and the readout over it (when not nullptr) and presents it: in the whole
+  // window, or in each of `parts` (one a monitor, in a window of `w` x `h`), the readout in the
+  // first.
+  void Draw(const display::IndexedImage& image, display::RateReadout* readout,
+            const std::vector<display::Rect>& parts = {}, int w = 0, int h = 0);
   // The textures are lost with the renderer's device or targets; made anew at the next frame.
   void DropTextures();
   void Close();
 
  private:
-  void DrawPicture(const display::IndexedImage& image, display::RateReadout* readout);
+  // Into `part` of the output, with its bars where `bars` (else they are black already).
+  void DrawPicture(const display::IndexedImage& image, display::RateReadout* readout,
+                   const SDL_Rect& part, bool bars);
   bool EnsureTexture(SDL_Texture*& texture, int access, int w, int h, SDL_ScaleMode scale);
   void FillBars(const SDL_Rect& area, int out_w, int out_h);
 

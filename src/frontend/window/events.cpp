@@ -91,11 +91,13 @@ void WindowFrontend::HandleEvent(const SDL_Event& e, pc::Machine& m) {
         flags_.redraw = true;
       break;
     case SDL_SYSWMEVENT:
+      if (!e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) break;
       // Another client destroyed our window: the end, as if it had been closed.
-      if (e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
-          e.syswm.msg->msg.x11.event.type == DestroyNotify &&
+      if (e.syswm.msg->msg.x11.event.type == DestroyNotify &&
           e.syswm.msg->msg.x11.event.xdestroywindow.window == target_.x_window)
         flags_.window_destroyed = true;
+      // Monitors came or went: the window has followed them, and each is drawn afresh.
+      if (target_.span.Take(e.syswm.msg->msg.x11.event)) flags_.redraw = true;
       break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:

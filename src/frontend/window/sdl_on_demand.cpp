@@ -57,6 +57,7 @@
   X(int, SDL_QueryTexture, (SDL_Texture* texture, Uint32* format, int* access, int* w, int* h), (texture, format, access, w, h)) \
   X(void, SDL_QuitSubSystem, (Uint32 flags), (flags)) \
   X(Uint32, SDL_RegisterEvents, (int numevents), (numevents)) \
+  X(int, SDL_RenderClear, (SDL_Renderer* renderer), (renderer)) \
   X(int, SDL_RenderCopy, (SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* srcrect, const SDL_Rect* dstrect), (renderer, texture, srcrect, dstrect)) \
   X(int, SDL_RenderFillRect, (SDL_Renderer* renderer, const SDL_Rect* rect), (renderer, rect)) \
   X(void, SDL_RenderPresent, (SDL_Renderer* renderer), (renderer)) \
@@ -67,6 +68,7 @@
   X(int, SDL_ShowCursor, (int toggle), (toggle)) \
   X(void, SDL_ShowWindow, (SDL_Window* window), (window)) \
   X(void, SDL_StopTextInput, (), ()) \
+  X(void, SDL_UnionRect, (const SDL_Rect* A, const SDL_Rect* B, SDL_Rect* result), (A, B, result)) \
   X(void, SDL_UnlockTexture, (SDL_Texture* texture), (texture)) \
   X(int, SDL_WaitEvent, (SDL_Event* event), (event)) \
   X(int, SDL_WaitEventTimeout, (SDL_Event* event, int timeout), (event, timeout))

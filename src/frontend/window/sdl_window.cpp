@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "display/scaler.h"
 #include "frontend/window/gpu.h"
@@ -59,9 +60,22 @@ bool StartSdlVideo(bool* x11, std::string* error) {
 
 // The one place where the window comes into being, so that another kind of window (one that
 // exists already) can stand in for it.
-bool CreateSdlWindow(unsigned long foreign, bool fullscreen, WindowTarget& target,
-                     std::atomic<bool>* display_lost, std::string* error) {
-  if (foreign) {
+bool CreateSdlWindow(unsigned long foreign, bool fullscreen, bool every_monitor,
+                     WindowTarget& target, std::atomic<bool>* display_lost, std::string* error) {
+  // Over every monitor the window's state is ours to ask for, not SDL's, whose full screen is
+  // that of one of its displays; the monitors are RandR's, once the X display is known.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool span = fullscreen && every_monitor && !foreign && driver &&
+                    std::string_view(driver) == "x11";
+  if (span) {
+    SDL_Rect all{}, bounds{};
+    for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i)
+      if (SDL_GetDisplayBounds(i, &bounds) == 0) SDL_UnionRect(&all, &bounds, &all);
+    if (all.w <= 0 || all.h <= 0) all = {0, 0, 640, 480};
+    target.window =
+        SDL_CreateWindow(kTitle, all.x, all.y, all.w, all.h,
+                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+  } else if (foreign) {
     // Drawn into as it is: never mapped, moved or resized by us.
     target.window = SDL_CreateWindowFrom(reinterpret_cast<void*>(foreign));
   } else {
@@ -98,7 +112,14 @@ bool CreateSdlWindow(unsigned long foreign, bool fullscreen, WindowTarget& targe
     target.x_window = wm.info.x11.window;
     QuietXIoErrors();
     XSetIOErrorExitHandler(wm.info.x11.display, OnDisplayLost, display_lost);
+    if (span)
+      target.span.Begin(target.x_display, target.x_window);
+    else if (fullscreen && !foreign)
+      PlaceOnMonitorUnderPointer(target.x_display, target.x_window);
   }
+  // No X window to be had after all: SDL's full screen, on one monitor.
+  if (span && !target.span.on())
+    SDL_SetWindowFullscreen(target.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
   return true;
 }
 
@@ -107,7 +128,11 @@ void FinishSdlWindow(bool foreign, bool renderer, WindowTarget& target) {
     // A GL renderer makes the X window anew.
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);
-    if (renderer && SDL_GetWindowWMInfo(target.window, &wm)) target.x_window = wm.info.x11.window;
+    if (renderer && SDL_GetWindowWMInfo(target.window, &wm) &&
+        target.x_window != wm.info.x11.window) {
+      target.x_window = wm.info.x11.window;
+      if (target.span.on()) target.span.Begin(target.x_display, target.x_window);
+    }
     // DestroyNotify of our own window reaches us only as SDL's system event.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   }
@@ -118,9 +143,14 @@ void FinishSdlWindow(bool foreign, bool renderer, WindowTarget& target) {
   // Keys come as key presses; the input method's texts are not wanted.
   SDL_StopTextInput();
   if (!foreign) SDL_ShowWindow(target.window);
+  target.span.Shown();
 }
 
-void ToggleFullscreen(const WindowTarget& target) {
+void ToggleFullscreen(WindowTarget& target) {
+  if (target.span.on()) {
+    target.span.Toggle();
+    return;
+  }
   const bool full = SDL_GetWindowFlags(target.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
   SDL_SetWindowFullscreen(target.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }

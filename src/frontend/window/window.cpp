@@ -50,8 +50,9 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(std::string* error, const W
 }
 
 bool WindowFrontend::CreateWindowAndRenderer(std::string* error) {
-  if (!CreateSdlWindow(setup_.foreign_window, setup_.fullscreen, target_, &flags_.display_lost,
-                       error))
+  // The standalone saver (its mouse ends it) covers every monitor; the menu takes one.
+  if (!CreateSdlWindow(setup_.foreign_window, setup_.fullscreen, setup_.mouse_ends, target_,
+                       &flags_.display_lost, error))
     return false;
   if (target_.x_display && !RendererAsked() && !HaveGpu(target_.x_display))
     by_presenter_.Make(target_.x_display, target_.x_window);
@@ -94,17 +95,20 @@ void WindowFrontend::Draw(pc::Machine& m) {
     display::RenderScreen(snapshot_, image_, snapshot_.blink_on, true);
   if (!setup_.foreign_window) ShowPointerFor(graphics, target_);
   display::RateReadout* readout = setup_.fps ? &readout_ : nullptr;
-  if (!by_presenter_.on()) {
-    by_renderer_.Draw(image_, readout);
-    return;
-  }
   int w = 0, h = 0;
   if (foreign_.window) {
     foreign_.window->Size(w, h);
   } else {
     SDL_GetWindowSize(target_.window, &w, &h);
   }
-  by_presenter_.Draw(snapshot_, image_, w, h, flags_.redraw, readout);
+  // Over every monitor, a picture on each; else one in the whole window.
+  std::vector<display::Rect> parts;
+  if (target_.span.on()) parts = MonitorsInWindow(target_.span.monitors(), w, h);
+  if (!by_presenter_.on()) {
+    by_renderer_.Draw(image_, readout, parts, w, h);
+    return;
+  }
+  by_presenter_.Draw(snapshot_, image_, w, h, parts, flags_.redraw, readout);
 }
 
 }  // namespace nl::frontend

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace nl::frontend {
@@ -187,16 +188,24 @@ uint32_t* XPresenter::Buffer(int w, int h, int& pitch_bytes) {
 
 bool XPresenter::uses_shared_memory() const { return s_->shm; }
 
-void XPresenter::FillBars(int width, int height, const display::Rect& area) {
-  const XRectangle bars[] = {XRect(0, 0, width, area.y),
-                             XRect(0, area.y + area.h, width, height - area.y - area.h),
-                             XRect(0, area.y, area.x, area.h),
-                             XRect(area.x + area.w, area.y, width - area.x - area.w, area.h)};
-  XRectangle shown[4];
-  int n = 0;
-  for (const XRectangle& bar : bars)
-    if (bar.width > 0 && bar.height > 0) shown[n++] = bar;
-  if (n) XFillRectangles(s_->display, s_->window, s_->gc, shown, n);
+void XPresenter::FillOutside(int width, int height, const std::vector<display::Rect>& areas) {
+  Display* d = s_->display;
+  Region bars = XCreateRegion();
+  Region picture = XCreateRegion();
+  XRectangle whole = XRect(0, 0, width, height);
+  XUnionRectWithRegion(&whole, bars, bars);
+  for (const display::Rect& area : areas) {
+    XRectangle r = XRect(area.x, area.y, area.w, area.h);
+    XUnionRectWithRegion(&r, picture, picture);
+  }
+  XSubtractRegion(bars, picture, bars);
+  if (!XEmptyRegion(bars)) {
+    XSetRegion(d, s_->gc, bars);
+    XFillRectangle(d, s_->window, s_->gc, 0, 0, whole.width, whole.height);
+    XSetClipMask(d, s_->gc, None);
+  }
+  XDestroyRegion(picture);
+  XDestroyRegion(bars);
 }
 
 void XPresenter::Put(const display::Rect& area, const display::Rect& part) {
@@ -216,27 +225,40 @@ void XPresenter::Present() {
     XFlush(d);
     return;
   }
-  // One request for all the parts: the server's work for a request is more than for the pixels
-  // of a small part. The rectangle around them goes, clipped to them.
-  int x0 = s_->w, y0 = s_->h, x1 = 0, y1 = 0;
+  // One request for all the parts that go to one place: the server's work for a request is more
+  // than for the pixels of a small part. The rectangle around them goes, clipped to them. A
+  // buffer shown in several places takes one request for each.
   std::vector<XRectangle>& clip = s_->clip;
-  clip.clear();
-  int dx = 0, dy = 0;  // from the buffer to the window, the same for all parts
-  for (const auto& [x, y, to_x, to_y, w, h] : s_->parts) {
-    x0 = std::min(x0, x);
-    y0 = std::min(y0, y);
-    x1 = std::max(x1, x + w);
-    y1 = std::max(y1, y + h);
-    dx = to_x - x;
-    dy = to_y - y;
-    clip.push_back(XRect(to_x, to_y, w, h));
+  auto& parts = s_->parts;
+  const auto offset = [](const std::array<int, 6>& p) {
+    return std::pair{p[2] - p[0], p[3] - p[1]};
+  };
+  // By place; the order within one does not matter.
+  std::sort(parts.begin(), parts.end(),
+            [&](const auto& a, const auto& b) { return offset(a) < offset(b); });
+  for (size_t first = 0; first < parts.size();) {
+    const auto [dx, dy] = offset(parts[first]);  // from the buffer to the window
+    int x0 = s_->w, y0 = s_->h, x1 = 0, y1 = 0;
+    clip.clear();
+    size_t next = first;
+    for (; next < parts.size() && offset(parts[next]) == std::pair{dx, dy}; ++next) {
+      const auto& [x, y, to_x, to_y, w, h] = parts[next];
+      x0 = std::min(x0, x);
+      y0 = std::min(y0, y);
+      x1 = std::max(x1, x + w);
+      y1 = std::max(y1, y + h);
+      clip.push_back(XRect(to_x, to_y, w, h));
+    }
+    const bool last = next == parts.size();
+    XSetClipRectangles(d, s_->put_gc, 0, 0, clip.data(), static_cast<int>(clip.size()), Unsorted);
+    // One completion event a frame, for its last request: the server has read the shared buffer
+    // when it sends it.
+    if (last) s_->awaited = NextRequest(d);
+    XShmPutImage(d, s_->window, s_->put_gc, s_->image, x0, y0, x0 + dx, y0 + dy,
+                 static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0), last);
+    first = next;
   }
-  s_->parts.clear();
-  XSetClipRectangles(d, s_->put_gc, 0, 0, clip.data(), static_cast<int>(clip.size()), Unsorted);
-  // One completion event a frame: the server has read the shared buffer when it sends it.
-  s_->awaited = NextRequest(d);
-  XShmPutImage(d, s_->window, s_->put_gc, s_->image, x0, y0, x0 + dx, y0 + dy,
-               static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0), True);
+  parts.clear();
   XFlush(d);
 }
 

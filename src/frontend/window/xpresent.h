@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "display/scaler.h"
 
@@ -32,10 +33,10 @@ class XPresenter {
   // stays; nullptr when it cannot be had.
   uint32_t* Buffer(int w, int h, int& pitch_bytes);
 
-  // Fills the window outside `area` with black.
-  void FillBars(int width, int height, const display::Rect& area);
+  // Fills the window of `width` x `height` outside `areas` with black.
+  void FillOutside(int width, int height, const std::vector<display::Rect>& areas);
   // Sends the part `part` of the buffer (buffer coordinates) to the window, the buffer's origin
-  // at `area`'s, at the next Present().
+  // at `area`'s, at the next Present(). The same part may go to several places.
   void Put(const display::Rect& area, const display::Rect& part);
   // Sends what was put, without waiting for the server. Buffer() waits, when it must, until the
   // server has read it.

@@ -1,6 +1,7 @@
 # Sourced by the end-to-end scripts that need a virtual X display and the test helper
-# nightlights_xsaverhost: $bin must be set. Sets $host, $tmp, $here and DISPLAY, and keeps the
-# background processes in $pids, which the exit trap ends newest first, so the X server goes last.
+# nightlights_xsaverhost: $bin must be set, and XVFB_SCREEN may give the screen (WxHxDEPTH,
+# 1024x768x24 unless set). Sets $host, $tmp, $here and DISPLAY, and keeps the background
+# processes in $pids, which the exit trap ends newest first, so the X server goes last.
 host="$(dirname "$bin")/nightlights_xsaverhost"
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed"; exit 77; }
 [ -x "$host" ] || { echo "no $host (Xlib missing at build time)"; exit 77; }
@@ -16,7 +17,7 @@ cleanup() {
 trap cleanup EXIT
 
 # -noreset: a server that restarts when its last client leaves refuses the next one to connect.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
 [ -s "$tmp/display" ] || { echo "Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
