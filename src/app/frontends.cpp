@@ -7,6 +7,7 @@
 #include "display/printable.h"
 #include "frontend/headless/headless.h"
 #include "frontend/terminal/terminal.h"
+#include "frontend/wayland/wayland.h"
 #include "frontend/window/wayland.h"
 #include "frontend/window/window.h"
 #include "host/descriptors.h"
@@ -14,10 +15,10 @@
 namespace nl::app {
 namespace {
 
+bool Set(const char* name);
+
 bool GraphicalDisplaySet(const FrontendRequest&) {
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (wayland && *wayland);
+  return Set("DISPLAY") || Set("WAYLAND_DISPLAY");
 }
 
 bool TerminalThere(const FrontendRequest&) { return frontend::HaveTerminal(); }
@@ -36,16 +37,35 @@ std::unique_ptr<frontend::Frontend> MakeTerminal(const FrontendRequest& request,
                                                  std::string* error);
 std::unique_ptr<frontend::Frontend> MakeHeadless(const FrontendRequest&, std::string*);
 
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+frontend::WaylandSetup WaylandSetupFor(const FrontendRequest& request) {
+  return {.place = request.overlay      ? frontend::WaylandPlace::kOverlay
+                   : request.background ? frontend::WaylandPlace::kBackground
+                                        : frontend::WaylandPlace::kWindow,
+          .fullscreen = request.fullscreen,
+          .fps = request.fps,
+          .mouse_ends = request.mouse_ends};
+}
+
 std::unique_ptr<frontend::Frontend> MakeWindow(const FrontendRequest& request, std::string* error) {
+  // A Wayland session gets surfaces of our own in shared memory, unless SDL's way is asked for
+  // by name: SDL's Wayland driver has no window without GL, and GL without a GPU costs many
+  // times the picture's own work.
+  const bool only_wayland = !Set("DISPLAY") && Set("WAYLAND_DISPLAY") && !Set("SDL_VIDEODRIVER");
+  std::string why;
+  bool reached = false;
+  if (Set("WAYLAND_DISPLAY") && !Set("SDL_VIDEODRIVER") && !Set("SDL_RENDER_DRIVER")) {
+    if (auto wayland = frontend::WaylandFrontend::Open(WaylandSetupFor(request), &why, &reached))
+      return wayland;
+  }
   // A Wayland compositor that cannot show our window (a headless one has no seat) is no reason
   // to give up: the screen goes where it can, and one line says why. The window is told, and
   // does not ask the compositor again.
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const char* driver = std::getenv("SDL_VIDEODRIVER");
-  const bool only_wayland = !(x && *x) && wayland && *wayland && !(driver && *driver);
-  std::string why;
-  if (only_wayland && !frontend::WaylandCanShowWindows(&why)) {
+  if (only_wayland && (reached || !frontend::WaylandCanShowWindows(&why))) {
     std::unique_ptr<frontend::Frontend> instead;
     const char* instead_of = "showing the screen in the terminal instead";
     if (frontend::HaveTerminal()) instead = MakeTerminal(request, nullptr);
@@ -58,6 +78,15 @@ std::unique_ptr<frontend::Frontend> MakeWindow(const FrontendRequest& request, s
     return instead;
   }
   frontend::WindowSetup setup = SetupFor(request, 0);
+  if (request.overlay || request.background) {
+    // Covering every output over everything is the layer shell's; the nearest thing here is
+    // the full-screen window.
+    std::fprintf(stderr,
+                 "nightlights: %s needs a Wayland compositor with the layer shell; "
+                 "showing the effect in a full-screen window instead\n",
+                 request.overlay ? "--overlay" : "--background");
+    setup.fullscreen = true;
+  }
   setup.wayland_checked = only_wayland;
   return frontend::WindowFrontend::Open(error, setup);
 }

@@ -1,59 +1,26 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "display/picture_drawer.h"
 #include "display/readout.h"
 #include "display/render.h"
-#include "display/scaler.h"
 #include "frontend/window/xpresent.h"
 #include "pc/adapter.h"
 
 namespace nl::frontend {
 
-// The picture the window shows, kept to find what the next snapshot changes in it. A graphics
-// screen is taken from the snapshot's own pixels by the rows whose stamps changed; a text screen
-// is the image rendered from it.
-class ShownPicture {
- public:
-  const display::IndexedImage& image() const { return image_; }
-  // The snapshot's palette, which the picture takes with the changed rows.
-  const std::array<display::Rgb888, 256>& next_palette() const { return next_palette_; }
-
-  // What changed between the picture and the graphics screen in `snapshot`, in tiles of `tile`.
-  // A picture of another size or kept in another way is made anew from the screen; else its
-  // changed rows and its palette stay `pending` until CommitChangedRows().
-  std::vector<display::ChangedRect> TakeChangedTiles(const pc::Snapshot& snapshot,
-                                                     display::TileSize tile, bool* pending);
-  // The picture takes the changed rows and the palette of `snapshot`.
-  void CommitChangedRows(const pc::Snapshot& snapshot);
-  // What changed between the picture and the text screen rendered in `image`, which the picture
-  // becomes (and `image` the picture's old pixels).
-  std::vector<display::ChangedRect> TakeText(display::IndexedImage& image);
-
- private:
-  display::IndexedImage image_;
-  // The row stamps of the graphics screen in image_ (empty when it holds text).
-  std::vector<uint64_t> stamps_;
-  // The snapshot version whose pixels image_ holds; 0 when it holds others.
-  uint64_t version_ = 0;
-  // The changed rows to commit were found from the snapshot's marks, which say what differs.
-  bool commit_marked_ = false;
-  std::vector<bool> changed_rows_;
-  std::array<display::Rgb888, 256> next_palette_{};
-};
-
-// Drawing without GL, straight into the X window through XPresenter: only the tiles that changed
-// are scaled and sent.
+// Drawing without GL, straight into the X window through XPresenter, by the shared drawer: only
+// the tiles that changed are scaled and sent.
 class PresenterDrawing {
  public:
   // For `x_window` on `x_display` (an Xlib Display*); false when XPresenter cannot draw there.
   bool Make(void* x_display, unsigned long x_window);
-  bool on() const { return presenter_ != nullptr; }
-  bool uses_shared_memory() const { return presenter_->uses_shared_memory(); }
-  void Close() { presenter_.reset(); }
+  bool on() const { return target_.presenter != nullptr; }
+  bool uses_shared_memory() const { return target_.presenter->uses_shared_memory(); }
+  void Close() { target_.presenter.reset(); }
 
   // Draws `snapshot` into a window of `w` x `h`: a graphics screen from its pixels, a text screen
   // from `image`, rendered from it (and swapped with the picture kept). All of it when `redraw`,
@@ -62,13 +29,26 @@ class PresenterDrawing {
             display::RateReadout* readout);
 
  private:
-  std::unique_ptr<XPresenter> presenter_;
-  ShownPicture shown_;
-  // Where the last frame went: the window's size and the picture's area in it.
-  int shown_w_ = 0, shown_h_ = 0;
-  display::Rect shown_area_;
-  display::Rect readout_box_;  // where the readout was drawn over the picture
-  display::CrispScaler scaler_;
+  // XPresenter as the drawer's target: its buffer holds the picture alone.
+  class Target final : public display::PictureTarget {
+   public:
+    std::unique_ptr<XPresenter> presenter;
+    display::Rect AreaFor(int width, int height) const override {
+      return presenter->AreaFor(width, height);
+    }
+    uint32_t* Buffer(int, int, const display::Rect& area, int& pitch_bytes) override {
+      return presenter->Buffer(area.w, area.h, pitch_bytes);
+    }
+    void FillBars(int width, int height, const display::Rect& area) override {
+      presenter->FillBars(width, height, area);
+    }
+    void Put(const display::Rect& area, const display::Rect& part) override {
+      presenter->Put(area, part);
+    }
+    void Present() override { presenter->Present(); }
+  };
+  Target target_;
+  display::PictureDrawer drawer_;
 };
 
 }  // namespace nl::frontend
