@@ -83,6 +83,22 @@ input() {
   wait_for 10 eval '[ "$(grep -c -x ok "$tmp/input.out")" -gt "$before" ]'
 }
 
+# send COMMAND: sends it without waiting, for timing what it does.
+send() { echo "$*" >&7; }
+
+# ms_to_end PID T0: waits up to 5 s, looking every 5 ms, for PID to end; says the milliseconds
+# from T0 (date +%s%N) to then, or fails.
+ms_to_end() {
+  for _ in $(seq 1000); do
+    if ! kill -0 "$1" 2>/dev/null; then
+      ms_since "$2"
+      return 0
+    fi
+    sleep 0.005
+  done
+  return 1
+}
+
 # lit OUTPUT: "PER_MILLE BAR_PIXELS" of what OUTPUT shows now (see tests/tools/pngcheck.cpp).
 lit() {
   grim -o "$1" "$tmp/lit.png" 2>/dev/null && "$helpers/nightlights_pngcheck" lit "$tmp/lit.png"
