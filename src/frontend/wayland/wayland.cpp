@@ -34,8 +34,11 @@ namespace nl::frontend {
 namespace {
 
 constexpr int64_t kDefaultFrameNs = 16'666'667;
-// More parts than this behind a buffer: it is brought up to date whole.
-constexpr size_t kMaxBehindParts = 64;
+// What a buffer lags behind by is kept as the parts drawn since (a frame of an effect draws
+// hundreds of small ones, which are copied as they are), in tiles of this many pixels a side
+// once there are more than kMaxBehindParts of them.
+constexpr int kBehindTile = 32;
+constexpr size_t kMaxBehindParts = 4096;
 
 int64_t NowNs() { return host::MonotonicNs(); }
 
@@ -45,9 +48,10 @@ struct ShmBuffer {
   uint32_t* pixels = nullptr;
   size_t bytes = 0;
   bool busy = false;
-  // What was drawn into the other buffer since this one was last drawn, to be copied into it
+  // The tiles drawn into the other buffer since this one was last drawn, to be copied into it
   // before it is drawn again; everything when `behind_all`.
-  std::vector<display::Rect> behind;
+  std::vector<display::Rect> behind_parts;
+  std::vector<uint8_t> behind;
   bool behind_all = true;
 
   void Drop() {
@@ -58,6 +62,7 @@ struct ShmBuffer {
     bytes = 0;
     busy = false;
     behind.clear();
+    behind_parts.clear();
     behind_all = true;
   }
 };
@@ -92,6 +97,8 @@ class ShmTarget final : public display::PictureTarget {
       DropAll();
       w_ = width;
       h_ = height;
+      tiles_w_ = (w_ + kBehindTile - 1) / kBehindTile;
+      tiles_h_ = (h_ + kBehindTile - 1) / kBehindTile;
     }
     int chosen = -1;
     if (last_ >= 0 && !bufs_[last_].busy) chosen = last_;
@@ -101,7 +108,8 @@ class ShmTarget final : public display::PictureTarget {
     ShmBuffer& b = bufs_[chosen];
     if (!b.buffer && !Make(b)) return nullptr;
     if (chosen != last_ && last_ >= 0) CatchUp(b, bufs_[last_]);
-    b.behind.clear();
+    b.behind_parts.clear();
+    b.behind.assign(static_cast<size_t>(tiles_w_) * tiles_h_, 0);
     b.behind_all = false;
     current_ = chosen;
     pitch_bytes = w_ * 4;
@@ -134,9 +142,19 @@ class ShmTarget final : public display::PictureTarget {
     wl_surface_attach(surface, b.buffer, 0, 0);
     for (const display::Rect& r : damage_) wl_surface_damage_buffer(surface, r.x, r.y, r.w, r.h);
     ShmBuffer& other = bufs_[1 - current_];
-    if (!other.behind_all) {
-      other.behind.insert(other.behind.end(), damage_.begin(), damage_.end());
-      if (other.behind.size() > kMaxBehindParts) other.behind_all = true;
+    if (!other.behind_all && other.behind.size() == static_cast<size_t>(tiles_w_) * tiles_h_) {
+      for (const display::Rect& r : damage_) {
+        if (other.behind_parts.size() < kMaxBehindParts) other.behind_parts.push_back(r);
+        const int x0 = std::clamp(r.x, 0, w_) / kBehindTile;
+        const int x1 = (std::clamp(r.x + r.w, 0, w_) + kBehindTile - 1) / kBehindTile;
+        const int y0 = std::clamp(r.y, 0, h_) / kBehindTile;
+        const int y1 = (std::clamp(r.y + r.h, 0, h_) + kBehindTile - 1) / kBehindTile;
+        for (int ty = y0; ty < y1; ++ty)
+          for (int tx = x0; tx < x1; ++tx)
+            other.behind[static_cast<size_t>(ty) * tiles_w_ + tx] = 1;
+      }
+    } else {
+      other.behind_all = true;
     }
     damage_.clear();
     if (before_commit) before_commit();
@@ -170,16 +188,38 @@ class ShmTarget final : public display::PictureTarget {
   }
 
   void CatchUp(ShmBuffer& to, const ShmBuffer& from) const {
-    if (to.behind_all) {
+    if (to.behind_all || to.behind.size() != static_cast<size_t>(tiles_w_) * tiles_h_) {
       std::memcpy(to.pixels, from.pixels, to.bytes);
       return;
     }
-    for (const display::Rect& r : to.behind) {
-      const int x0 = std::clamp(r.x, 0, w_), x1 = std::clamp(r.x + r.w, 0, w_);
-      const int y0 = std::clamp(r.y, 0, h_), y1 = std::clamp(r.y + r.h, 0, h_);
-      for (int y = y0; y < y1; ++y) {
-        const size_t at = static_cast<size_t>(y) * w_ + x0;
-        std::memcpy(to.pixels + at, from.pixels + at, static_cast<size_t>(x1 - x0) * 4);
+    if (to.behind_parts.size() < kMaxBehindParts) {
+      for (const display::Rect& r : to.behind_parts) {
+        const int x0 = std::clamp(r.x, 0, w_), x1 = std::clamp(r.x + r.w, 0, w_);
+        const int y1 = std::clamp(r.y + r.h, 0, h_);
+        for (int y = std::clamp(r.y, 0, h_); y < y1; ++y) {
+          const size_t at = static_cast<size_t>(y) * w_ + x0;
+          std::memcpy(to.pixels + at, from.pixels + at, static_cast<size_t>(x1 - x0) * 4);
+        }
+      }
+      return;
+    }
+    // Runs of tiles side by side in a band are copied row by row at once.
+    for (int ty = 0; ty < tiles_h_; ++ty) {
+      const auto* band = &to.behind[static_cast<size_t>(ty) * tiles_w_];
+      for (int tx = 0; tx < tiles_w_;) {
+        if (!band[tx]) {
+          ++tx;
+          continue;
+        }
+        int end = tx;
+        while (end < tiles_w_ && band[end]) ++end;
+        const int x0 = tx * kBehindTile, x1 = std::min(w_, end * kBehindTile);
+        const int y1 = std::min(h_, (ty + 1) * kBehindTile);
+        for (int y = ty * kBehindTile; y < y1; ++y) {
+          const size_t at = static_cast<size_t>(y) * w_ + x0;
+          std::memcpy(to.pixels + at, from.pixels + at, static_cast<size_t>(x1 - x0) * 4);
+        }
+        tx = end;
       }
     }
   }
@@ -187,6 +227,7 @@ class ShmTarget final : public display::PictureTarget {
   ShmBuffer bufs_[2];
   int last_ = -1, current_ = -1;
   int w_ = 0, h_ = 0;
+  int tiles_w_ = 0, tiles_h_ = 0;
   std::vector<display::Rect> damage_;
 };
 
@@ -769,8 +810,10 @@ namespace {
 
 // Reads what the compositor sent and dispatches it, waiting until `until_ns` (-1: until
 // something comes) on the connection and the wake-up together: an ending signal and the
-// program's end wake it whatever the compositor does. False when the connection is lost.
-bool WaitAndDispatch(State& s, int64_t until_ns) {
+// program's end wake it whatever the compositor does. `between_frames`: on the wake-up alone,
+// and what the compositor sent is read after it without waiting. False when the connection is
+// lost.
+bool WaitAndDispatch(State& s, int64_t until_ns, bool between_frames) {
   wl_display* d = s.display;
   while (wl_display_prepare_read(d) != 0)
     if (wl_display_dispatch_pending(d) < 0) return false;
@@ -791,7 +834,14 @@ bool WaitAndDispatch(State& s, int64_t until_ns) {
     timeout = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
     wait = &timeout;
   }
-  const int ready = ppoll(fds, 2, wait, nullptr);
+  int ready;
+  if (between_frames && !want_out) {
+    ppoll(&fds[1], 1, wait, nullptr);
+    const timespec now{};
+    ready = ppoll(fds, 1, &now, nullptr);
+  } else {
+    ready = ppoll(fds, 2, wait, nullptr);
+  }
   if (ready > 0 && (fds[0].revents & POLLIN)) {
     if (wl_display_read_events(d) < 0) return false;
   } else {
@@ -811,6 +861,8 @@ void WaylandFrontend::Run(pc::Machine& m, ProgramDone& done) {
   m.adapter.SetWake(wake);
   done.OnSet(wake);
   s.readout.Start(NowNs(), m.timer.channel2_loads());
+  const int64_t period = FramePeriodNs();
+  int64_t next_frame_ns = 0;
   while (!done.IsSet()) {
     if (StepProgram() && done.IsSet()) break;
     if (s.lost) {
@@ -836,13 +888,16 @@ void WaylandFrontend::Run(pc::Machine& m, ProgramDone& done) {
     bool copied = false, drew = false, waiting = false;
     bool first = true;
     const auto due = [&](const Surface& sf) {
-      return m.adapter.version() != sf.shown_version || sf.redraw ||
-             (blink_shows && blink != sf.shown_blink) || (s.setup.fps && s.readout.changed());
+      return sf.configured && sf.width > 0 && sf.height > 0 &&
+             (m.adapter.version() != sf.shown_version || sf.redraw ||
+              (blink_shows && blink != sf.shown_blink) || (s.setup.fps && s.readout.changed()));
     };
+    // Frames keep to the program's grid, so that one wake-up a frame serves both.
+    const bool frame_gap = now < next_frame_ns;
     s.ForEachSurface([&](Surface& sf) {
       const bool is_first = first;
       first = false;
-      if (!sf.configured || sf.width <= 0 || sf.height <= 0 || !due(sf)) return;
+      if (frame_gap || !due(sf)) return;
       // Presented at the compositor's pace: one frame until it says it has shown it.
       if (sf.frame || !sf.target.CanDraw()) {
         waiting = true;
@@ -865,24 +920,35 @@ void WaylandFrontend::Run(pc::Machine& m, ProgramDone& done) {
         waiting = true;
       }
     });
-    if (drew) s.readout.CountFrame();
     int64_t until_ns = -1;
     const auto sooner = [&](int64_t t) { until_ns = until_ns < 0 ? t : std::min(until_ns, t); };
-    if (!drew && !waiting) {
+    bool between_frames = false;
+    if (drew) {
+      s.readout.CountFrame();
+      const int64_t end = NowNs();
+      next_frame_ns = program_ ? OnGrid(end, period) : std::max(next_frame_ns + period, end);
+    }
+    if (drew || frame_gap) {
+      // Between two frames of a moving picture the loop sleeps until the next one: what the
+      // compositor sends meanwhile (the frame's callback, the buffer's release, keys) is taken
+      // then, a frame later at most.
+      between_frames = true;
+      sooner(next_frame_ns);
+    } else if (!waiting) {
       // Still: nothing to do until the program's next change or its end, an event, the next
       // turn of the blink or of the readout's second.
       if (blink_shows) sooner(now + pc::kBlinkPhaseNs - machine_now % pc::kBlinkPhaseNs);
       if (s.setup.fps) sooner(s.readout.NextTurnNs());
       m.adapter.ArmWake();
       bool again = false;
-      s.ForEachSurface([&](Surface& sf) { again = again || (sf.configured && due(sf)); });
+      s.ForEachSurface([&](Surface& sf) { again = again || due(sf); });
       if (again) continue;
     }
     // Else a frame waits for the compositor, whose callback wakes the loop.
     if (s.held_key) sooner(s.next_repeat_ns);
     if (const int64_t program_due = ProgramDueNs(); program_due != pc::kNoDeadline)
       sooner(program_due);
-    if (!WaitAndDispatch(s, until_ns)) s.lost = true;
+    if (!WaitAndDispatch(s, until_ns, between_frames)) s.lost = true;
   }
   m.adapter.SetWake(nullptr);
   done.OnSet(nullptr);
