@@ -723,7 +723,7 @@ void State::OpenWindow() {
   xdg_surface_add_listener(window->xdg, &kXdgSurfaceListener, window.get());
   window->toplevel = xdg_surface_get_toplevel(window->xdg);
   xdg_toplevel_add_listener(window->toplevel, &kToplevelListener, window.get());
-  xdg_toplevel_set_title(window->toplevel, "Nightlights");
+  xdg_toplevel_set_title(window->toplevel, kWindowTitle);
   xdg_toplevel_set_app_id(window->toplevel, "nightlights");
   if (setup.fullscreen) xdg_toplevel_set_fullscreen(window->toplevel, nullptr);
   UpdateWindowScale();
