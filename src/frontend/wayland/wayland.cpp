@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+#include "display/buffer_pair.h"
 #include "display/picture_drawer.h"
 #include "display/readout.h"
 #include "display/render.h"
@@ -34,11 +35,6 @@ namespace nl::frontend {
 namespace {
 
 constexpr int64_t kDefaultFrameNs = 16'666'667;
-// What a buffer lags behind by is kept as the parts drawn since (a frame of an effect draws
-// hundreds of small ones, which are copied as they are), in tiles of this many pixels a side
-// once there are more than kMaxBehindParts of them.
-constexpr int kBehindTile = 32;
-constexpr size_t kMaxBehindParts = 4096;
 
 int64_t NowNs() { return host::MonotonicNs(); }
 
@@ -48,11 +44,6 @@ struct ShmBuffer {
   uint32_t* pixels = nullptr;
   size_t bytes = 0;
   bool busy = false;
-  // The tiles drawn into the other buffer since this one was last drawn, to be copied into it
-  // before it is drawn again; everything when `behind_all`.
-  std::vector<display::Rect> behind_parts;
-  std::vector<uint8_t> behind;
-  bool behind_all = true;
 
   void Drop() {
     if (buffer) wl_buffer_destroy(buffer);
@@ -61,17 +52,14 @@ struct ShmBuffer {
     pixels = nullptr;
     bytes = 0;
     busy = false;
-    behind.clear();
-    behind_parts.clear();
-    behind_all = true;
   }
 };
 
 void OnBufferRelease(void* data, wl_buffer*) { static_cast<ShmBuffer*>(data)->busy = false; }
 const wl_buffer_listener kBufferListener = {OnBufferRelease};
 
-// Two buffers of the whole surface, drawn in turn: the one to draw is first brought up to what
-// the other shows, so that the shared drawer only adds what changed since the last frame.
+// Two buffers of the whole surface in shared memory, drawn in turn (display::BufferPair keeps
+// the one drawn next up to the one shown); the bars are drawn into them.
 class ShmTarget final : public display::PictureTarget {
  public:
   wl_shm* shm = nullptr;
@@ -81,8 +69,7 @@ class ShmTarget final : public display::PictureTarget {
   ~ShmTarget() override { DropAll(); }
   void DropAll() {
     for (ShmBuffer& b : bufs_) b.Drop();
-    last_ = current_ = -1;
-    w_ = h_ = 0;
+    pair_.Resize(0, 0);
   }
   // Whether a buffer may be drawn now.
   bool CanDraw() const { return !bufs_[0].busy || !bufs_[1].busy; }
@@ -93,79 +80,56 @@ class ShmTarget final : public display::PictureTarget {
 
   uint32_t* Buffer(int width, int height, const display::Rect& area, int& pitch_bytes) override {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
-    if (width != w_ || height != h_) {
+    if (width != pair_.width() || height != pair_.height()) {
       DropAll();
-      w_ = width;
-      h_ = height;
-      tiles_w_ = (w_ + kBehindTile - 1) / kBehindTile;
-      tiles_h_ = (h_ + kBehindTile - 1) / kBehindTile;
+      pair_.Resize(width, height);
     }
-    int chosen = -1;
-    if (last_ >= 0 && !bufs_[last_].busy) chosen = last_;
-    for (int i = 0; i < 2 && chosen < 0; ++i)
-      if (!bufs_[i].busy) chosen = i;
-    if (chosen < 0) return nullptr;
-    ShmBuffer& b = bufs_[chosen];
-    if (!b.buffer && !Make(b)) return nullptr;
-    if (chosen != last_ && last_ >= 0) CatchUp(b, bufs_[last_]);
-    b.behind_parts.clear();
-    b.behind.assign(static_cast<size_t>(tiles_w_) * tiles_h_, 0);
-    b.behind_all = false;
-    current_ = chosen;
-    pitch_bytes = w_ * 4;
-    return b.pixels + static_cast<size_t>(area.y) * w_ + area.x;
+    const int slot = pair_.Choose({bufs_[0].busy, bufs_[1].busy});
+    if (slot < 0) return nullptr;
+    if (!bufs_[slot].buffer && !Make(slot)) return nullptr;
+    uint32_t* pixels = pair_.Begin(slot);
+    pitch_bytes = width * 4;
+    return pixels + static_cast<size_t>(area.y) * width + area.x;
   }
 
   void FillBars(int width, int height, const display::Rect& area) override {
-    if (current_ < 0) return;
-    uint32_t* p = bufs_[current_].pixels;
-    for (int y = 0; y < height && y < h_; ++y) {
-      uint32_t* row = p + static_cast<size_t>(y) * w_;
+    const int slot = pair_.current();
+    if (slot < 0) return;
+    const int w = pair_.width(), h = std::min(height, pair_.height());
+    const int right = std::min(width, w);
+    for (int y = 0; y < h; ++y) {
+      uint32_t* row = bufs_[slot].pixels + static_cast<size_t>(y) * w;
       if (y < area.y || y >= area.y + area.h) {
-        std::fill(row, row + std::min(width, w_), 0xFF000000u);
+        std::fill(row, row + right, 0xFF000000u);
         continue;
       }
-      std::fill(row, row + std::clamp(area.x, 0, w_), 0xFF000000u);
-      std::fill(row + std::clamp(area.x + area.w, 0, w_), row + std::min(width, w_), 0xFF000000u);
+      std::fill(row, row + std::clamp(area.x, 0, right), 0xFF000000u);
+      std::fill(row + std::clamp(area.x + area.w, 0, right), row + right, 0xFF000000u);
     }
-    damage_.push_back({0, 0, width, height});
+    pair_.Drew({0, 0, width, height});
   }
 
   void Put(const display::Rect& area, const display::Rect& part) override {
-    if (part.w <= 0 || part.h <= 0) return;
-    damage_.push_back({area.x + part.x, area.y + part.y, part.w, part.h});
+    if (part.w > 0 && part.h > 0) pair_.Drew({area.x + part.x, area.y + part.y, part.w, part.h});
   }
 
   void Present() override {
-    if (current_ < 0 || damage_.empty()) return;
-    ShmBuffer& b = bufs_[current_];
-    wl_surface_attach(surface, b.buffer, 0, 0);
-    for (const display::Rect& r : damage_) wl_surface_damage_buffer(surface, r.x, r.y, r.w, r.h);
-    ShmBuffer& other = bufs_[1 - current_];
-    if (!other.behind_all && other.behind.size() == static_cast<size_t>(tiles_w_) * tiles_h_) {
-      for (const display::Rect& r : damage_) {
-        if (other.behind_parts.size() < kMaxBehindParts) other.behind_parts.push_back(r);
-        const int x0 = std::clamp(r.x, 0, w_) / kBehindTile;
-        const int x1 = (std::clamp(r.x + r.w, 0, w_) + kBehindTile - 1) / kBehindTile;
-        const int y0 = std::clamp(r.y, 0, h_) / kBehindTile;
-        const int y1 = (std::clamp(r.y + r.h, 0, h_) + kBehindTile - 1) / kBehindTile;
-        for (int ty = y0; ty < y1; ++ty)
-          for (int tx = x0; tx < x1; ++tx)
-            other.behind[static_cast<size_t>(ty) * tiles_w_ + tx] = 1;
-      }
-    } else {
-      other.behind_all = true;
-    }
-    damage_.clear();
+    const int slot = pair_.current();
+    if (slot < 0 || pair_.drawn().empty()) return;
+    wl_surface_attach(surface, bufs_[slot].buffer, 0, 0);
+    for (const display::Rect& r : pair_.drawn())
+      wl_surface_damage_buffer(surface, r.x, r.y, r.w, r.h);
+    pair_.Shown();
     if (before_commit) before_commit();
     wl_surface_commit(surface);
-    b.busy = true;
-    last_ = current_;
+    bufs_[slot].busy = true;
   }
 
  private:
-  bool Make(ShmBuffer& b) {
-    const size_t bytes = static_cast<size_t>(w_) * h_ * 4;
+  bool Make(int slot) {
+    ShmBuffer& b = bufs_[slot];
+    const int w = pair_.width(), h = pair_.height();
+    const size_t bytes = static_cast<size_t>(w) * h * 4;
     const int fd = memfd_create("nightlights", MFD_CLOEXEC);
     if (fd < 0) return false;
     void* at = MAP_FAILED;
@@ -176,59 +140,19 @@ class ShmTarget final : public display::PictureTarget {
       return false;
     }
     wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<int32_t>(bytes));
-    b.buffer = wl_shm_pool_create_buffer(pool, 0, w_, h_, w_ * 4, WL_SHM_FORMAT_XRGB8888);
+    b.buffer = wl_shm_pool_create_buffer(pool, 0, w, h, w * 4, WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
     close(fd);
     b.pixels = static_cast<uint32_t*>(at);
     b.bytes = bytes;
     b.busy = false;
-    b.behind_all = true;
     wl_buffer_add_listener(b.buffer, &kBufferListener, &b);
+    pair_.SetPixels(slot, b.pixels);
     return true;
   }
 
-  void CatchUp(ShmBuffer& to, const ShmBuffer& from) const {
-    if (to.behind_all || to.behind.size() != static_cast<size_t>(tiles_w_) * tiles_h_) {
-      std::memcpy(to.pixels, from.pixels, to.bytes);
-      return;
-    }
-    if (to.behind_parts.size() < kMaxBehindParts) {
-      for (const display::Rect& r : to.behind_parts) {
-        const int x0 = std::clamp(r.x, 0, w_), x1 = std::clamp(r.x + r.w, 0, w_);
-        const int y1 = std::clamp(r.y + r.h, 0, h_);
-        for (int y = std::clamp(r.y, 0, h_); y < y1; ++y) {
-          const size_t at = static_cast<size_t>(y) * w_ + x0;
-          std::memcpy(to.pixels + at, from.pixels + at, static_cast<size_t>(x1 - x0) * 4);
-        }
-      }
-      return;
-    }
-    // Runs of tiles side by side in a band are copied row by row at once.
-    for (int ty = 0; ty < tiles_h_; ++ty) {
-      const auto* band = &to.behind[static_cast<size_t>(ty) * tiles_w_];
-      for (int tx = 0; tx < tiles_w_;) {
-        if (!band[tx]) {
-          ++tx;
-          continue;
-        }
-        int end = tx;
-        while (end < tiles_w_ && band[end]) ++end;
-        const int x0 = tx * kBehindTile, x1 = std::min(w_, end * kBehindTile);
-        const int y1 = std::min(h_, (ty + 1) * kBehindTile);
-        for (int y = ty * kBehindTile; y < y1; ++y) {
-          const size_t at = static_cast<size_t>(y) * w_ + x0;
-          std::memcpy(to.pixels + at, from.pixels + at, static_cast<size_t>(x1 - x0) * 4);
-        }
-        tx = end;
-      }
-    }
-  }
-
   ShmBuffer bufs_[2];
-  int last_ = -1, current_ = -1;
-  int w_ = 0, h_ = 0;
-  int tiles_w_ = 0, tiles_h_ = 0;
-  std::vector<display::Rect> damage_;
+  display::BufferPair pair_;
 };
 
 }  // namespace
