@@ -31,6 +31,13 @@ endfunction()
 set(WAYLAND_PROTOCOL_SOURCES "")
 nightlights_wayland_protocol(xdg-shell ${WAYLAND_PROTOCOLS_DIR}/stable/xdg-shell/xdg-shell.xml
                              WAYLAND_PROTOCOL_SOURCES)
+# Fractional output scales, where the compositor offers them: a buffer of the output's own
+# pixels, shown at the surface's size through the viewporter.
+nightlights_wayland_protocol(viewporter ${WAYLAND_PROTOCOLS_DIR}/stable/viewporter/viewporter.xml
+                             WAYLAND_PROTOCOL_SOURCES)
+nightlights_wayland_protocol(fractional-scale-v1
+                             ${WAYLAND_PROTOCOLS_DIR}/staging/fractional-scale/fractional-scale-v1.xml
+                             WAYLAND_PROTOCOL_SOURCES)
 nightlights_wayland_protocol(wlr-layer-shell-unstable-v1
                              ${PROJECT_SOURCE_DIR}/third_party/wayland-protocols/wlr-layer-shell-unstable-v1.xml
                              WAYLAND_PROTOCOL_SOURCES)

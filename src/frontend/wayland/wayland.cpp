@@ -20,11 +20,13 @@
 #include "display/readout.h"
 #include "display/render.h"
 #include "display/scaler.h"
+#include "fractional-scale-v1-client-protocol.h"
 #include "frontend/hand_policy.h"
 #include "frontend/screenshot.h"
 #include "frontend/wayland/xkb_keys.h"
 #include "host/clock.h"
 #include "host/descriptors.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 // The layer shell's request names an argument `namespace`, which C++ takes for the keyword.
 #define namespace layer_namespace
@@ -172,6 +174,12 @@ struct Surface {
   int pending_width = 0, pending_height = 0;  // of the toplevel's configure in progress
   bool fullscreen = false;
   int scale = 1, applied_scale = 1;
+  // With fractional scales: the compositor's preferred scale in 120ths (0: none said), the
+  // buffer drawn at it and shown at the surface's size through the viewport.
+  wp_fractional_scale_v1* fractional = nullptr;
+  wp_viewport* viewport = nullptr;
+  uint32_t scale120 = 0;
+  int viewport_w = 0, viewport_h = 0;
   std::vector<Output*> entered;
   wl_callback* frame = nullptr;
   bool redraw = true;
@@ -181,8 +189,18 @@ struct Surface {
   display::PictureDrawer drawer;
   display::IndexedImage image;
 
+  // The buffer's size: the surface's in the output's own pixels.
+  int BufferWidth() const {
+    return scale120 ? static_cast<int>((int64_t{width} * scale120 + 60) / 120) : width * scale;
+  }
+  int BufferHeight() const {
+    return scale120 ? static_cast<int>((int64_t{height} * scale120 + 60) / 120) : height * scale;
+  }
+
   ~Surface() {
     if (frame) wl_callback_destroy(frame);
+    if (fractional) wp_fractional_scale_v1_destroy(fractional);
+    if (viewport) wp_viewport_destroy(viewport);
     target.DropAll();
     if (layer) zwlr_layer_surface_v1_destroy(layer);
     if (toplevel) xdg_toplevel_destroy(toplevel);
@@ -213,6 +231,8 @@ struct WaylandFrontend::State {
   wl_shm* shm = nullptr;
   xdg_wm_base* wm_base = nullptr;
   zwlr_layer_shell_v1* layer_shell = nullptr;
+  wp_viewporter* viewporter = nullptr;
+  wp_fractional_scale_manager_v1* fractional_scales = nullptr;
   wl_seat* seat = nullptr;
   wl_keyboard* keyboard = nullptr;
   wl_pointer* pointer = nullptr;
@@ -245,6 +265,8 @@ struct WaylandFrontend::State {
     if (keymap) xkb_keymap_unref(keymap);
     if (xkb) xkb_context_unref(xkb);
     if (layer_shell) zwlr_layer_shell_v1_destroy(layer_shell);
+    if (fractional_scales) wp_fractional_scale_manager_v1_destroy(fractional_scales);
+    if (viewporter) wp_viewporter_destroy(viewporter);
     if (wm_base) xdg_wm_base_destroy(wm_base);
     if (shm) wl_shm_destroy(shm);
     if (compositor) wl_compositor_destroy(compositor);
@@ -547,6 +569,12 @@ void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* inte
     xdg_wm_base_add_listener(s->wm_base, &kWmBaseListener, s);
   } else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0 && !s->layer_shell) {
     s->layer_shell = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
+  } else if (std::strcmp(interface, wp_viewporter_interface.name) == 0 && !s->viewporter) {
+    s->viewporter = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
+  } else if (std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0 &&
+             !s->fractional_scales) {
+    s->fractional_scales = static_cast<wp_fractional_scale_manager_v1*>(
+        bind(&wp_fractional_scale_manager_v1_interface, 1));
   } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !s->seat) {
     s->seat = static_cast<wl_seat*>(bind(&wl_seat_interface, 5));
     wl_seat_add_listener(s->seat, &kSeatListener, s);
@@ -593,16 +621,38 @@ void State::UpdateWindowScale() {
 
 namespace {
 
+void OnPreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale) {
+  auto* sf = static_cast<Surface*>(data);
+  scale = std::clamp<uint32_t>(scale, 120, 120 * 16);
+  if (scale != sf->scale120) sf->redraw = true;
+  sf->scale120 = scale;
+}
+const wp_fractional_scale_v1_listener kFractionalListener = {OnPreferredScale};
+
 void PrepareSurface(State& s, Surface& sf) {
   sf.s = &s;
   sf.surface = wl_compositor_create_surface(s.compositor);
   wl_surface_add_listener(sf.surface, &kSurfaceListener, &sf);
+  if (s.fractional_scales && s.viewporter) {
+    sf.fractional =
+        wp_fractional_scale_manager_v1_get_fractional_scale(s.fractional_scales, sf.surface);
+    wp_fractional_scale_v1_add_listener(sf.fractional, &kFractionalListener, &sf);
+    sf.viewport = wp_viewporter_get_viewport(s.viewporter, sf.surface);
+  }
   sf.target.shm = s.shm;
   sf.target.surface = sf.surface;
   sf.target.before_commit = [&sf] {
-    if (sf.applied_scale != sf.scale) {
-      wl_surface_set_buffer_scale(sf.surface, sf.scale);
-      sf.applied_scale = sf.scale;
+    // A fractional scale draws at the output's pixels with buffer scale 1, and the viewport
+    // shows the buffer at the surface's size.
+    const int buffer_scale = sf.scale120 ? 1 : sf.scale;
+    if (sf.applied_scale != buffer_scale) {
+      wl_surface_set_buffer_scale(sf.surface, buffer_scale);
+      sf.applied_scale = buffer_scale;
+    }
+    if (sf.viewport && sf.scale120 && (sf.viewport_w != sf.width || sf.viewport_h != sf.height)) {
+      wp_viewport_set_destination(sf.viewport, sf.width, sf.height);
+      sf.viewport_w = sf.width;
+      sf.viewport_h = sf.height;
     }
     if (!sf.frame) {
       sf.frame = wl_surface_frame(sf.surface);
@@ -834,7 +884,7 @@ void WaylandFrontend::Run(pc::Machine& m, ProgramDone& done) {
       if (!s.snapshot.mode.graphics)
         display::RenderScreen(s.snapshot, sf.image, s.snapshot.blink_on, true);
       display::RateReadout* readout = s.setup.fps && is_first ? &s.readout : nullptr;
-      if (sf.drawer.Draw(sf.target, s.snapshot, sf.image, sf.width * sf.scale, sf.height * sf.scale,
+      if (sf.drawer.Draw(sf.target, s.snapshot, sf.image, sf.BufferWidth(), sf.BufferHeight(),
                          sf.redraw, readout)) {
         sf.shown_version = s.snapshot.version;
         sf.shown_blink = s.snapshot.blink_on;
