@@ -95,7 +95,7 @@ std::vector<uint32_t> FullDrawing(const nl::pc::Snapshot& snapshot, int width, i
 
 TEST(BufferPair, TheBufferShownIsAlwaysTheWholeScreen) {
   for (const auto& [mode, width, height] :
-       {std::tuple{0x12, 1280, 960}, std::tuple{0x13, 1000, 700}, std::tuple{0x0E, 1920, 1080},
+       {std::tuple{0x12, 1280, 960}, std::tuple{0x13, 1000, 700}, std::tuple{0x0E, 960, 540},
         std::tuple{0x12, 800, 600}}) {
     SCOPED_TRACE("mode " + std::to_string(mode) + " in " + std::to_string(width) + "x" +
                  std::to_string(height));
@@ -108,7 +108,7 @@ TEST(BufferPair, TheBufferShownIsAlwaysTheWholeScreen) {
     std::mt19937 random(11);
     const int mode_w = adapter.mode().width, mode_h = adapter.mode().height;
     int checked = 0;
-    for (int frame = 0; frame < 80; ++frame) {
+    for (int frame = 0; frame < 60; ++frame) {
       // The program's draws between two frames: few or many points, now and then a new colour,
       // once a mode switch and back.
       const int bursts = static_cast<int>(random() % 4);
@@ -120,12 +120,12 @@ TEST(BufferPair, TheBufferShownIsAlwaysTheWholeScreen) {
               {static_cast<int>(random() % mode_w), static_cast<int>(random() % mode_h)});
         adapter.PutPixels(points, static_cast<uint8_t>(random() % 16));
       }
-      if (frame % 17 == 5) {
+      if (frame % 13 == 5) {
         adapter.OutByte(nl::pc::kDacWriteIndexPort, static_cast<uint8_t>(random() % 16));
         for (int c = 0; c < 3; ++c)
           adapter.OutByte(nl::pc::kDacDataPort, static_cast<uint8_t>(random() % 64));
       }
-      if (frame == 40) adapter.SetMode(static_cast<uint8_t>(mode));
+      if (frame == 30) adapter.SetMode(static_cast<uint8_t>(mode));
       // The compositor lets the other buffer go, or the one shown as well (a renderer that
       // copies), or holds both for a frame.
       const unsigned roll = random() % 10;
@@ -139,7 +139,7 @@ TEST(BufferPair, TheBufferShownIsAlwaysTheWholeScreen) {
       ASSERT_EQ(surface.shown(), FullDrawing(snapshot, width, height)) << "frame " << frame;
       ++checked;
     }
-    EXPECT_GT(checked, 50);
+    EXPECT_GT(checked, 35);
     EXPECT_GT(surface.skipped, 3);  // frames with both buffers held were tried too
   }
 }

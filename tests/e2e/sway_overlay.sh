@@ -12,7 +12,10 @@ source "$here/lib/checks.sh"
 source "$here/lib/sway_host.sh"
 # A sanitizer's leak scan at the exit takes its own time.
 limit_ms=100
-sanitizer_build "$bin" && limit_ms=3000
+# The compositor gives the keyboard to a layer surface a moment after it shows; a sanitizer's
+# build takes far longer over it.
+settle=0.3
+sanitizer_build "$bin" && limit_ms=3000 settle=3
 
 outputs_config=("output HEADLESS-1 mode 1280x960 position 0 0"
   "output HEADLESS-2 mode 800x600 position 1280 0")
@@ -54,6 +57,7 @@ if swaymsg output HEADLESS-3 unplug >/dev/null 2>&1; then
   check 'kill -0 $pid 2>/dev/null' "an output that went ended the overlay"
   check 'overlay_on HEADLESS-1 HEADLESS-2' "the outputs left stopped showing it"
 fi
+sleep "$settle"
 t0=$(date +%s%N)
 send key 57
 ends_within "a key" "$pid" "$t0"
@@ -64,6 +68,7 @@ for how in "click" "move 40 40"; do
   pid=$!
   pids+=("$pid")
   check 'wait_for 10 overlay_on HEADLESS-1 HEADLESS-2' "$how: the overlay did not show"
+  sleep "$settle"
   input move 1 0
   sleep 0.2
   check 'kill -0 $pid 2>/dev/null' "$how: a pixel of motion ended the overlay"
@@ -81,7 +86,9 @@ if command -v swayidle >/dev/null; then
   pids+=("$idle_pid")
   check 'wait_for 10 eval "[ -s $tmp/idle-pid ]"' "swayidle started nothing: $(cat "$tmp/swayidle.log")"
   started=$(cat "$tmp/idle-pid" 2>/dev/null)
+  [ -n "$started" ] && pids+=("$started")
   check 'wait_for 10 overlay_on HEADLESS-1 HEADLESS-2' "the overlay that swayidle started does not show"
+  sleep "$settle"
   t0=$(date +%s%N)
   send key 57
   if [ -n "$started" ] && took=$(ms_to_end "$started" "$t0"); then
@@ -90,6 +97,7 @@ if command -v swayidle >/dev/null; then
     echo "FAIL: a key did not end the overlay that swayidle started"
     fail=1
   fi
+  [ -n "$started" ] && kill "$started" 2>/dev/null
   kill "$idle_pid" 2>/dev/null
   wait "$idle_pid" 2>/dev/null
   check '[ ! -s "$tmp/idle-err" ]' "swayidle's program: $(head -c 500 "$tmp/idle-err")"
