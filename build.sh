@@ -12,8 +12,9 @@ packages=(
   libpng-dev zlib1g-dev console-data
   tmux xterm screen stterm
   dpkg-dev man-db desktop-file-utils libxml2-utils python3-debian lintian
-  libsdl2-dev libx11-dev libxext-dev libxrandr-dev libxdamage-dev libwayland-dev xvfb xauth xdotool
-  xscreensaver xscreensaver-data xscreensaver-data-extra weston openbox icewm
+  libsdl2-dev libx11-dev libxext-dev libxrandr-dev libxdamage-dev libwayland-dev libwayland-bin
+  wayland-protocols libxkbcommon-dev xkb-data xvfb xauth xdotool
+  xscreensaver xscreensaver-data xscreensaver-data-extra weston openbox icewm sway swayidle grim
 )
 # The page (./build.sh web), and for its tests a browser and node with npm where there is none.
 web_packages=(emscripten)

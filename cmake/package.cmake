@@ -57,7 +57,7 @@ add_custom_target(icons ALL DEPENDS ${ICON_FILES})
 install(TARGETS nightlights RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The frontend modules in the program's private library folder, where it looks for them
 # (NIGHTLIGHTS_MODULE_DIR); not a public library, so no soname and no link name.
-install(TARGETS nightlights_window_module LIBRARY DESTINATION ${NIGHTLIGHTS_MODULE_INSTALL_DIR})
+install(TARGETS nightlights_window_module nightlights_wayland_module LIBRARY DESTINATION ${NIGHTLIGHTS_MODULE_INSTALL_DIR})
 install(FILES ${MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES packaging/nightlights.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/nightlights.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)

@@ -1,16 +1,21 @@
-// The terminal, the window and the page agree on every key: each key of the PC keyboard with every
-// combination of Shift, Ctrl, Alt (and Caps Lock for letters) goes through all three frontends —
-// as the bytes xterm sends for it into the terminal's decoder, as SDL's key code and modifier
-// state into the window's key map, and as a browser's KeyboardEvent code and key into the page's
-// — and must come out as the same BIOS key word.
+// The terminal, the window, Wayland and the page agree on every key: each key of the PC keyboard
+// with every combination of Shift, Ctrl, Alt (and Caps Lock for letters) goes through every
+// frontend — as the bytes xterm sends for it into the terminal's decoder, as SDL's key code and
+// modifier state into the window's key map, as the key of a US keymap pressed in xkbcommon's state
+// with the modifiers' own keys into the Wayland frontend's, and as a browser's KeyboardEvent code
+// and key into the page's — and must come out as the same BIOS key word.
 #include <SDL_keyboard.h>
 #include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+#include <xkbcommon/xkbcommon.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "display/terminal_keys.h"
+#include "frontend/wayland/xkb_keys.h"
 #include "frontend/web/web_keys.h"
 #include "frontend/window/sdl_keys.h"
 #include "pc/keyboard_layout.h"
@@ -451,6 +456,151 @@ TEST(KeyAgreement, EveryKeyGivesTheSameWordInTheTerminalAndInTheWindow) {
   EXPECT_EQ(window_only, 6) << "PrtSc with Ctrl or Alt, alone, with Shift and with both";
   EXPECT_GT(compared, 2 * (pairs - window_keys - window_only));
   std::printf("%d key and modifier pairs, %d terminal forms compared\n", pairs, compared);
+}
+
+// The key symbol that names a key of the US layout, at any of its levels.
+xkb_keysym_t SymbolOf(SDL_Keycode key) {
+  if (key >= 0x20 && key <= 0x7E) return xkb_utf32_to_keysym(static_cast<uint32_t>(key));
+  static const std::pair<SDL_Keycode, xkb_keysym_t> kNamed[] = {
+      {SDLK_ESCAPE, XKB_KEY_Escape},
+      {SDLK_BACKSPACE, XKB_KEY_BackSpace},
+      {SDLK_TAB, XKB_KEY_Tab},
+      {SDLK_RETURN, XKB_KEY_Return},
+      {SDLK_F1, XKB_KEY_F1},
+      {SDLK_F2, XKB_KEY_F2},
+      {SDLK_F3, XKB_KEY_F3},
+      {SDLK_F4, XKB_KEY_F4},
+      {SDLK_F5, XKB_KEY_F5},
+      {SDLK_F6, XKB_KEY_F6},
+      {SDLK_F7, XKB_KEY_F7},
+      {SDLK_F8, XKB_KEY_F8},
+      {SDLK_F9, XKB_KEY_F9},
+      {SDLK_F10, XKB_KEY_F10},
+      {SDLK_F11, XKB_KEY_F11},
+      {SDLK_F12, XKB_KEY_F12},
+      {SDLK_PRINTSCREEN, XKB_KEY_Print},
+      {SDLK_INSERT, XKB_KEY_Insert},
+      {SDLK_DELETE, XKB_KEY_Delete},
+      {SDLK_HOME, XKB_KEY_Home},
+      {SDLK_END, XKB_KEY_End},
+      {SDLK_PAGEUP, XKB_KEY_Prior},
+      {SDLK_PAGEDOWN, XKB_KEY_Next},
+      {SDLK_UP, XKB_KEY_Up},
+      {SDLK_DOWN, XKB_KEY_Down},
+      {SDLK_LEFT, XKB_KEY_Left},
+      {SDLK_RIGHT, XKB_KEY_Right},
+      {SDLK_KP_0, XKB_KEY_KP_0},
+      {SDLK_KP_1, XKB_KEY_KP_1},
+      {SDLK_KP_2, XKB_KEY_KP_2},
+      {SDLK_KP_3, XKB_KEY_KP_3},
+      {SDLK_KP_4, XKB_KEY_KP_4},
+      {SDLK_KP_5, XKB_KEY_KP_5},
+      {SDLK_KP_6, XKB_KEY_KP_6},
+      {SDLK_KP_7, XKB_KEY_KP_7},
+      {SDLK_KP_8, XKB_KEY_KP_8},
+      {SDLK_KP_9, XKB_KEY_KP_9},
+      {SDLK_KP_PERIOD, XKB_KEY_KP_Decimal},
+      {SDLK_KP_DIVIDE, XKB_KEY_KP_Divide},
+      {SDLK_KP_MULTIPLY, XKB_KEY_KP_Multiply},
+      {SDLK_KP_MINUS, XKB_KEY_KP_Subtract},
+      {SDLK_KP_PLUS, XKB_KEY_KP_Add},
+      {SDLK_KP_ENTER, XKB_KEY_KP_Enter},
+  };
+  for (const auto& [sdl, sym] : kNamed)
+    if (sdl == key) return sym;
+  return XKB_KEY_NoSymbol;
+}
+
+// The key of `keymap` that has `sym` at some level of its first layout; 0 for none.
+xkb_keycode_t KeyWithSymbol(xkb_keymap* keymap, xkb_keysym_t sym) {
+  for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap); key <= xkb_keymap_max_keycode(keymap);
+       ++key) {
+    for (xkb_level_index_t level = 0; level < xkb_keymap_num_levels_for_key(keymap, key, 0);
+         ++level) {
+      const xkb_keysym_t* syms = nullptr;
+      const int n = xkb_keymap_key_get_syms_by_level(keymap, key, 0, level, &syms);
+      for (int i = 0; i < n; ++i)
+        if (syms[i] == sym) return key;
+    }
+  }
+  return 0;
+}
+
+struct XkbFree {
+  void operator()(xkb_context* c) const { xkb_context_unref(c); }
+  void operator()(xkb_keymap* k) const { xkb_keymap_unref(k); }
+  void operator()(xkb_state* s) const { xkb_state_unref(s); }
+};
+
+TEST(KeyAgreement, EveryKeyGivesTheSameWordOnWaylandAsInTheWindow) {
+  std::unique_ptr<xkb_context, XkbFree> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+  ASSERT_TRUE(context);
+  const xkb_rule_names us = {"evdev", "pc105", "us", "", ""};
+  std::unique_ptr<xkb_keymap, XkbFree> keymap(
+      xkb_keymap_new_from_names(context.get(), &us, XKB_KEYMAP_COMPILE_NO_FLAGS));
+  ASSERT_TRUE(keymap) << "no US keymap (xkb-data)";
+  // The modifiers' own keys, as evdev numbers them and XKB counts them (evdev's plus 8).
+  constexpr xkb_keycode_t kShift = 50, kCtrl = 37, kAlt = 64, kCaps = 66, kNumLock = 77;
+  int pairs = 0, window_keys = 0;
+  for (const TestKey& k : kKeys) {
+    if (k.form == Form::kBegin) continue;  // the keypad's 5 again, as a terminal sends it
+    const xkb_keycode_t code = KeyWithSymbol(keymap.get(), SymbolOf(k.sdl));
+    ASSERT_NE(code, 0u) << SDL_GetKeyName(k.sdl) << " is on no key of the US keymap";
+    for (int bits = 0; bits < 16; ++bits) {
+      const Held h{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
+      const bool letter = k.lower >= 'a' && k.lower <= 'z';
+      if (h.caps && !letter) continue;
+      ++pairs;
+      const bool keypad = k.form == Form::kKeypad;
+      uint16_t mod = (h.shift ? KMOD_LSHIFT : 0) | (h.ctrl ? KMOD_LCTRL : 0) |
+                     (h.alt ? KMOD_LALT : 0) | (h.caps ? KMOD_CAPS : 0) | (keypad ? KMOD_NUM : 0);
+      const nl::frontend::KeyAction window = nl::frontend::KeyActionFor(k.sdl, mod);
+      std::unique_ptr<xkb_state, XkbFree> state(xkb_state_new(keymap.get()));
+      const auto tap = [&](xkb_keycode_t key) {
+        xkb_state_update_key(state.get(), key, XKB_KEY_DOWN);
+        xkb_state_update_key(state.get(), key, XKB_KEY_UP);
+      };
+      if (h.caps) tap(kCaps);
+      if (keypad) tap(kNumLock);
+      if (h.shift) xkb_state_update_key(state.get(), kShift, XKB_KEY_DOWN);
+      if (h.ctrl) xkb_state_update_key(state.get(), kCtrl, XKB_KEY_DOWN);
+      if (h.alt) xkb_state_update_key(state.get(), kAlt, XKB_KEY_DOWN);
+      const nl::frontend::KeyAction wayland = nl::frontend::KeyActionForXkb(state.get(), code);
+      EXPECT_EQ(wayland.kind, window.kind) << Name(k, h);
+      EXPECT_EQ(Show(wayland.kind == nl::frontend::KeyAction::Kind::kKey
+                         ? std::vector<KeyWord>{wayland.word}
+                         : std::vector<KeyWord>{}),
+                Show(window.kind == nl::frontend::KeyAction::Kind::kKey
+                         ? std::vector<KeyWord>{window.word}
+                         : std::vector<KeyWord>{}))
+          << Name(k, h);
+      if (window.kind == nl::frontend::KeyAction::Kind::kToggleFullscreen ||
+          window.kind == nl::frontend::KeyAction::Kind::kScreenshot)
+        ++window_keys;
+    }
+  }
+  EXPECT_EQ(window_keys, 10) << "Alt+Enter, Alt with the keypad's Enter, PrtSc, Shift+PrtSc";
+  EXPECT_GT(pairs, 600);
+}
+
+// A character that no key of the US layout types reaches the PC as Alt with its code on the
+// keypad, as a terminal's does: a German keymap's ä is code page 437's 84h.
+TEST(KeyAgreement, AWaylandCharacterOfAnotherLayoutIsItsAltCode) {
+  std::unique_ptr<xkb_context, XkbFree> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+  const xkb_rule_names de = {"evdev", "pc105", "de", "", ""};
+  std::unique_ptr<xkb_keymap, XkbFree> keymap(
+      xkb_keymap_new_from_names(context.get(), &de, XKB_KEYMAP_COMPILE_NO_FLAGS));
+  ASSERT_TRUE(keymap) << "no German keymap (xkb-data)";
+  std::unique_ptr<xkb_state, XkbFree> state(xkb_state_new(keymap.get()));
+  const xkb_keycode_t a_umlaut = KeyWithSymbol(keymap.get(), XKB_KEY_adiaeresis);
+  ASSERT_NE(a_umlaut, 0u);
+  const nl::frontend::KeyAction action = nl::frontend::KeyActionForXkb(state.get(), a_umlaut);
+  ASSERT_EQ(action.kind, nl::frontend::KeyAction::Kind::kKey);
+  EXPECT_EQ(Show({action.word}), Show(ThroughTerminal("\xc3\xa4")));
+  EXPECT_EQ(action.word.ch, 0x84);
+  // Its z is where the US layout has y: the character counts, not the place.
+  const xkb_keycode_t z = KeyWithSymbol(keymap.get(), XKB_KEY_z);
+  EXPECT_EQ(Show({nl::frontend::KeyActionForXkb(state.get(), z).word}), Show(ThroughTerminal("z")));
 }
 
 // The pair the two maps once disagreed on, spelled out: Alt+Space keeps its character on the PC,

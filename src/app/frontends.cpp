@@ -8,16 +8,17 @@
 #include "display/printable.h"
 #include "frontend/headless/headless.h"
 #include "frontend/terminal/terminal.h"
+#include "frontend/wayland/module.h"
 #include "frontend/window/module.h"
 #include "host/descriptors.h"
 
 namespace nl::app {
 namespace {
 
+bool Set(const char* name);
+
 bool GraphicalDisplaySet(const FrontendRequest&) {
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (wayland && *wayland);
+  return Set("DISPLAY") || Set("WAYLAND_DISPLAY");
 }
 
 bool TerminalThere(const FrontendRequest&) { return frontend::HaveTerminal(); }
@@ -36,6 +37,11 @@ std::unique_ptr<frontend::Frontend> MakeTerminal(const FrontendRequest& request,
                                                  std::string* error);
 std::unique_ptr<frontend::Frontend> MakeHeadless(const FrontendRequest&, std::string*);
 
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
 // The window, with SDL, X and Wayland's libraries, is a module loaded only when a window is to be
 // opened: a run without one maps none of them.
 std::unique_ptr<frontend::Frontend> OpenWindow(const frontend::WindowSetup& setup,
@@ -44,19 +50,42 @@ std::unique_ptr<frontend::Frontend> OpenWindow(const frontend::WindowSetup& setu
   return window ? window->open(error, setup) : nullptr;
 }
 
+frontend::WaylandSetup WaylandSetupFor(const FrontendRequest& request) {
+  return {.place = request.overlay      ? frontend::WaylandPlace::kOverlay
+                   : request.background ? frontend::WaylandPlace::kBackground
+                                        : frontend::WaylandPlace::kWindow,
+          .fullscreen = request.fullscreen,
+          .fps = request.fps,
+          .mouse_ends = request.mouse_ends};
+}
+
+// Our own surfaces on Wayland, with libwayland-client and xkbcommon, are a module of their own
+// too, loaded only in a Wayland session.
+std::unique_ptr<frontend::Frontend> OpenWayland(const FrontendRequest& request, std::string* why,
+                                                bool* reached) {
+  const auto* wayland = LoadFrontendModule<frontend::WaylandModule>("wayland", why);
+  return wayland ? wayland->open(WaylandSetupFor(request), why, reached) : nullptr;
+}
+
 std::unique_ptr<frontend::Frontend> MakeWindow(const FrontendRequest& request, std::string* error) {
+  // A Wayland session gets surfaces of our own in shared memory, unless SDL's way is asked for
+  // by name: SDL's Wayland driver has no window without GL, and GL without a GPU costs many
+  // times the picture's own work.
+  const bool only_wayland = !Set("DISPLAY") && Set("WAYLAND_DISPLAY") && !Set("SDL_VIDEODRIVER");
+  std::string why;
+  bool reached = false;
+  if (Set("WAYLAND_DISPLAY") && !Set("SDL_VIDEODRIVER") && !Set("SDL_RENDER_DRIVER")) {
+    if (auto wayland = OpenWayland(request, &why, &reached)) return wayland;
+  }
   // A Wayland compositor that cannot show our window (a headless one has no seat) is no reason
   // to give up: the screen goes where it can, and one line says why. The window is told, and
   // does not ask the compositor again.
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const char* driver = std::getenv("SDL_VIDEODRIVER");
-  const bool only_wayland = !(x && *x) && wayland && *wayland && !(driver && *driver);
-  const auto* window =
-      only_wayland ? LoadFrontendModule<frontend::WindowModule>("window", error) : nullptr;
-  if (only_wayland && !window) return nullptr;
-  std::string why;
-  if (window && !window->wayland_can_show_windows(&why)) {
+  const frontend::WindowModule* window = nullptr;
+  if (only_wayland && !reached) {
+    window = LoadFrontendModule<frontend::WindowModule>("window", error);
+    if (!window) return nullptr;
+  }
+  if (only_wayland && (reached || !window->wayland_can_show_windows(&why))) {
     std::unique_ptr<frontend::Frontend> instead;
     const char* instead_of = "showing the screen in the terminal instead";
     if (frontend::HaveTerminal()) instead = MakeTerminal(request, nullptr);
@@ -69,6 +98,15 @@ std::unique_ptr<frontend::Frontend> MakeWindow(const FrontendRequest& request, s
     return instead;
   }
   frontend::WindowSetup setup = SetupFor(request, 0);
+  if (request.overlay || request.background) {
+    // Covering every output over everything is the layer shell's; the nearest thing here is
+    // the full-screen window.
+    std::fprintf(stderr,
+                 "nightlights: %s needs a Wayland compositor with the layer shell; "
+                 "showing the effect in a full-screen window instead\n",
+                 request.overlay ? "--overlay" : "--background");
+    setup.fullscreen = true;
+  }
   setup.wayland_checked = only_wayland;
   return OpenWindow(setup, error);
 }

@@ -21,6 +21,8 @@ struct FrontendRequest {
   bool own_window = false;      // a window of our own even when XSCREENSAVER_WINDOW is set
   bool fps = false;             // the frame and tone rates in a corner of the window
   bool mouse_ends = false;      // the mouse ends the program, in a window of our own
+  bool overlay = false;         // on Wayland, over everything on every output (the layer shell)
+  bool background = false;      // on Wayland, on every output's background, under a lock screen
 };
 
 // One way of showing the machine. `probe` says whether it can show here and now, without side

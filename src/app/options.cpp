@@ -187,6 +187,24 @@ constexpr OptionRow kOptions[] = {
        r.options.display.fullscreen = true;
        return "";
      }},
+    {.name = "overlay",
+     .form = OptionForm::kLong,
+     .help = "on Wayland, over everything on every output (the\n"
+             "layer shell), which a key or the mouse ends; without\n"
+             "--effect, a random effect",
+     .apply = [](Read& r, std::string_view, Given) -> std::string {
+       r.options.display.overlay = true;
+       return "";
+     }},
+    {.name = "background",
+     .form = OptionForm::kLong,
+     .help = "on Wayland, on every output's background, under a\n"
+             "lock screen, taking no input; without --effect,\n"
+             "a random effect",
+     .apply = [](Read& r, std::string_view, Given) -> std::string {
+       r.options.display.background = true;
+       return "";
+     }},
     {.name = "root",
      .form = OptionForm::kHack,
      .help = "draw into the window XSCREENSAVER_WINDOW names,\n"
@@ -393,8 +411,18 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     o.display.display = "window";
     o.display.own_window = true;
   }
-  // In a screen saver daemon's window there is no menu to choose from.
-  if (foreign && o.effect == 0) o.effect = kRandomEffect;
+  const bool layered = o.display.overlay || o.display.background;
+  if (o.display.overlay && o.display.background)
+    return {o, "--overlay cannot go with --background"};
+  if (layered) {
+    const char* name = o.display.overlay ? "--overlay" : "--background";
+    if (foreign) return {o, std::string(name) + " cannot go with --root or --window-id"};
+    if (o.display.display != "auto" && o.display.display != "window")
+      return {o, std::string(name) + " needs the window display"};
+  }
+  // In a screen saver daemon's window, and over or under everything, there is no menu to
+  // choose from.
+  if ((foreign || layered) && o.effect == 0) o.effect = kRandomEffect;
   return {o, ""};
 }
 

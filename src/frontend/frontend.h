@@ -11,6 +11,9 @@
 
 namespace nl::frontend {
 
+// The title of a window of our own, on every window system.
+inline constexpr const char* kWindowTitle = "Quorbel Nightlights 5.0";
+
 // Set by the program thread when the program has ended; a frontend polls fd() to wake at once.
 class ProgramDone {
  public:

@@ -1,10 +1,14 @@
 #include "frontend/screenshot.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <ctime>
 #include <string_view>
 #include <vector>
 
 #include "display/png.h"
+#include "display/printable.h"
 #include "host/files.h"
 
 namespace nl::frontend {
@@ -58,6 +62,25 @@ bool SaveScreenshotAt(const display::IndexedImage& image, const std::string& pat
     return false;
   }
   return host::SaveFile(path, Bytes(bytes), error);
+}
+
+void SaveScreenshot(pc::Machine& m) {
+  // The screen as --screenshot writes it: no blink phase, no cursor.
+  display::IndexedImage image;
+  display::RenderScreen(m.adapter.TakeSnapshot(), image);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::string error;
+  const std::string path = SaveNewScreenshot(image, "", local, &error);
+  if (path.empty()) {
+    std::fprintf(stderr, "nightlights: cannot save the screenshot: %s\n",
+                 display::Printable(error).c_str());
+    return;
+  }
+  char cwd[4096];
+  const std::string where = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+  std::fprintf(stderr, "nightlights: screenshot saved to %s\n", display::Printable(where).c_str());
 }
 
 }  // namespace nl::frontend

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "display/render.h"
+#include "pc/machine.h"
 
 namespace nl::frontend {
 
@@ -25,5 +26,9 @@ bool CheckScreenshotPath(const std::string& path, std::string* error);
 // written to directly and never removed. False with a reason.
 bool SaveScreenshotAt(const display::IndexedImage& image, const std::string& path,
                       std::string* error);
+
+// Saves the screen as --screenshot writes it in the current folder, and says where on stderr:
+// a window's PrtSc.
+void SaveScreenshot(pc::Machine& m);
 
 }  // namespace nl::frontend

@@ -1,109 +1,9 @@
 #include "frontend/window/draw_presenter.h"
 
-#include <algorithm>
 #include <span>
 #include <utility>
 
 namespace nl::frontend {
-namespace {
-
-bool Intersect(const display::Rect& a, const display::Rect& b) {
-  return a.w > 0 && a.h > 0 && b.w > 0 && b.h > 0 && a.x < b.x + b.w && b.x < a.x + a.w &&
-         a.y < b.y + b.h && b.y < a.y + a.h;
-}
-
-display::Rect Union(const display::Rect& a, const display::Rect& b) {
-  if (a.w <= 0 || a.h <= 0) return b;
-  if (b.w <= 0 || b.h <= 0) return a;
-  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-  const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
-// The graphics screen is compared in tiles of about 16x16 pixels of the window: the recoloured
-// rings and thin outlines of the effects reach far fewer of them than of larger tiles, and the
-// server copies less for the same frames.
-// Tiles are 16, 8 or 4 pixels across, which the scan compares a word or two at a time.
-display::TileSize ShownTile(const display::Rect& area, int width, int height) {
-  const display::Scaling s = display::ComputeScaling(area.w, area.h, width, height);
-  const auto side = [](int multiple) { return multiple >= 4 ? 4 : multiple >= 2 ? 8 : 16; };
-  return {side(s.multiple_x), side(s.multiple_y)};
-}
-
-}  // namespace
-
-std::vector<display::ChangedRect> ShownPicture::TakeChangedTiles(const pc::Snapshot& snapshot,
-                                                                 display::TileSize tile,
-                                                                 bool* pending) {
-  const int w = snapshot.mode.width, h = snapshot.mode.height;
-  const std::array<display::Rgb888, 256> palette = display::ExpandPalette(snapshot.dac);
-  *pending = false;
-  if (image_.width != w || image_.height != h || image_.pixels.size() != snapshot.pixels.size() ||
-      stamps_.size() != snapshot.row_stamps.size() ||
-      snapshot.row_stamps.size() != static_cast<size_t>(h)) {
-    image_.width = w;
-    image_.height = h;
-    image_.pixels = snapshot.pixels;
-    image_.palette = next_palette_ = palette;
-    stamps_ = snapshot.row_stamps;
-    version_ = snapshot.version;
-    changed_rows_.clear();
-    return {{true, 0, h - 1, 0, w - 1}};
-  }
-  // A row whose stamp stayed holds the pixels shown; only the others are compared and copied.
-  changed_rows_.assign(static_cast<size_t>(h), false);
-  bool any = false;
-  for (size_t y = 0; y < static_cast<size_t>(h); ++y) {
-    changed_rows_[y] = snapshot.row_stamps[y] != stamps_[y];
-    any = any || changed_rows_[y];
-  }
-  // The snapshot's copy marked the groups of pixels it changed; when it changed the picture shown
-  // here, those marks are the changes and no pixel has to be compared.
-  const size_t words = snapshot.group_words_per_row;
-  const display::ChangedGroups groups{snapshot.changed_groups.data(), words,
-                                      pc::Snapshot::kGroupPixels};
-  const bool marked = snapshot.MarksSince(version_);
-  std::vector<display::ChangedRect> regions = display::FindChangedTiles(
-      image_, snapshot.pixels.data(), palette, changed_rows_, tile, marked ? &groups : nullptr);
-  commit_marked_ = marked;
-  // The rows and the colours wait, so that only the pixels that changed are drawn.
-  next_palette_ = palette;
-  *pending = any || palette != image_.palette;
-  return regions;
-}
-
-void ShownPicture::CommitChangedRows(const pc::Snapshot& snapshot) {
-  const size_t row = static_cast<size_t>(image_.width);
-  const size_t words = snapshot.group_words_per_row;
-  for (size_t y = 0; y < changed_rows_.size(); ++y) {
-    if (!changed_rows_[y]) continue;
-    stamps_[y] = snapshot.row_stamps[y];
-    const auto from = snapshot.pixels.begin() + static_cast<long>(y * row);
-    const auto to = image_.pixels.begin() + static_cast<long>(y * row);
-    if (!commit_marked_) {
-      std::copy_n(from, row, to);
-      continue;
-    }
-    // The copy marked what differs from what is shown: only those groups.
-    pc::ForEachMarkedGroup(&snapshot.changed_groups[y * words], words, image_.width,
-                           pc::Snapshot::kGroupPixels, [&](size_t at, size_t n) {
-                             std::copy_n(from + static_cast<long>(at), n,
-                                         to + static_cast<long>(at));
-                           });
-  }
-  changed_rows_.clear();
-  commit_marked_ = false;
-  image_.palette = next_palette_;
-  version_ = snapshot.version;
-}
-
-std::vector<display::ChangedRect> ShownPicture::TakeText(display::IndexedImage& image) {
-  std::vector<display::ChangedRect> regions = display::FindChangedTiles(image_, image);
-  std::swap(image_, image);
-  stamps_.clear();
-  version_ = 0;
-  return regions;
-}
 
 bool PresenterDrawing::Make(void* x_display, unsigned long x_window) {
   groups_.clear();
@@ -111,13 +11,14 @@ bool PresenterDrawing::Make(void* x_display, unsigned long x_window) {
   if (!presenter) return false;
   x_display_ = x_display;
   x_window_ = x_window;
-  groups_.emplace_back();
-  groups_[0].presenter = std::move(presenter);
+  groups_.push_back(std::make_unique<Group>());
+  groups_[0]->presenter = std::move(presenter);
   return true;
 }
 
-void PresenterDrawing::PutEverywhere(Group& g, const display::Rect& done) {
-  for (const display::Rect& area : g.areas) g.presenter->Put(area, done);
+void PresenterDrawing::Group::Put(const display::Rect& area, const display::Rect& part) {
+  for (const display::Rect& place : places)
+    presenter->Put({area.x + place.x, area.y + place.y, area.w, area.h}, part);
 }
 
 void PresenterDrawing::Draw(const pc::Snapshot& snapshot, display::IndexedImage& image, int w,
@@ -127,95 +28,55 @@ void PresenterDrawing::Draw(const pc::Snapshot& snapshot, display::IndexedImage&
   const display::Rect whole{0, 0, w, h};
   const std::span<const display::Rect> where =
       parts.empty() ? std::span<const display::Rect>(&whole, 1) : std::span(parts);
-  // Each part's picture area, 4:3 in its middle (kept, so that a frame allocates nothing).
-  std::vector<display::Rect>& areas = areas_;
-  areas.clear();
-  for (const display::Rect& part : where) {
-    display::Rect area = groups_[0].presenter->AreaFor(part.w, part.h);
-    area.x += part.x;
-    area.y += part.y;
-    areas.push_back(area);
-  }
-  std::vector<display::ChangedRect> regions;
-  bool pending = false;  // rows of the snapshot that the picture shown does not hold yet
-  if (snapshot.mode.graphics) {
-    regions = shown_.TakeChangedTiles(
-        snapshot, ShownTile(areas[0], snapshot.mode.width, snapshot.mode.height), &pending);
-  } else {
-    regions = shown_.TakeText(image);
-  }
-  const display::IndexedImage& picture = shown_.image();
-  // The parts by the size of their picture: each size is scaled once.
+  // The parts by their size: each size is scaled once.
   size_t used = 0;
-  std::vector<display::Rect>& shown_at = shown_at_;
-  shown_at.clear();
-  for (const display::Rect& area : areas) {
-    display::Scaling s = display::ComputeScaling(area.w, area.h, picture.width, picture.height);
-    s.area.x += area.x;
-    s.area.y += area.y;
-    shown_at.push_back(s.area);
+  for (const display::Rect& part : where) {
     size_t g = 0;
-    while (g < used &&
-           (groups_[g].scaling.area.w != s.area.w || groups_[g].scaling.area.h != s.area.h))
+    while (g < used && (groups_[g]->places[0].w != part.w || groups_[g]->places[0].h != part.h))
       ++g;
     if (g == used) {
       if (g == groups_.size()) {
         std::unique_ptr<XPresenter> presenter = XPresenter::Make(x_display_, x_window_, nullptr);
         if (!presenter) return;
-        groups_.emplace_back();
-        groups_.back().presenter = std::move(presenter);
+        groups_.push_back(std::make_unique<Group>());
+        groups_.back()->presenter = std::move(presenter);
       }
-      groups_[g].scaling = s;
-      groups_[g].areas.clear();
+      groups_[g]->places.clear();
       ++used;
     }
-    groups_[g].areas.push_back(s.area);
+    groups_[g]->places.push_back(part);
   }
   groups_.resize(used);  // buffers of sizes no longer shown go
-  // A new size or layout starts from nothing; so does an exposed window.
-  const bool all = (regions.size() == 1 && regions[0].all) || redraw || w != shown_w_ ||
-                   h != shown_h_ || shown_at != shown_areas_;
-  for (Group& g : groups_) {
-    g.buffer = g.presenter->Buffer(g.scaling.area.w, g.scaling.area.h, g.pitch);
-    if (!g.buffer) return;  // the rows still pending are found again at the next frame
-  }
-  // A changed tile is drawn only where its pixels or their colours changed: a one-pixel outline
-  // across a tile changes a few of its pixels, a new colour of a ring those of the ring.
-  const bool by_pixel = pending && !all;
-  if (pending && !by_pixel) shown_.CommitChangedRows(snapshot);
-  if (all) {
-    groups_[0].presenter->FillOutside(w, h, shown_at);
-    regions = {{true, 0, picture.height - 1, 0, picture.width - 1}};
-  }
+  places_.clear();
+  for (const auto& g : groups_) places_.insert(places_.end(), g->places.begin(), g->places.end());
+  // A new size or layout starts from nothing in every part.
+  const bool moved = w != shown_w_ || h != shown_h_ || places_ != shown_places_;
   shown_w_ = w;
   shown_h_ = h;
-  shown_areas_.assign(shown_at.begin(), shown_at.end());
-  // Only what changed is scaled and goes to the display; what the readout covers goes with it,
-  // once the readout is drawn over it again.
-  display::Rect under_readout;
+  std::swap(shown_places_, places_);
+  // A text screen is rendered once; each drawer after the first takes a copy, as the first takes
+  // `image` itself.
+  const bool copies = !snapshot.mode.graphics && groups_.size() > 1;
+  display::IndexedImage rendered;
+  if (copies) rendered = image;
+  bool bars = moved;
   for (size_t i = 0; i < groups_.size(); ++i) {
-    Group& g = groups_[i];
-    const bool with_readout = readout && i == 0;
-    for (const display::ChangedRect& region : regions) {
-      const display::Rect done =
-          by_pixel
-              ? g.scaler.ScaleChangedPixels(picture, snapshot.pixels.data(), shown_.next_palette(),
-                                            g.scaling, g.buffer, g.pitch, region)
-              : g.scaler.ScaleRegion(picture, g.scaling, g.buffer, g.pitch, region);
-      if (with_readout && Intersect(done, readout_box_))
-        under_readout = Union(under_readout, done);
-      else
-        PutEverywhere(g, done);
-    }
+    Group& g = *groups_[i];
+    g.bars = false;
+    display::IndexedImage copy;
+    if (copies && i > 0) copy = rendered;
+    g.drawer.Draw(g, snapshot, copies && i > 0 ? copy : image, g.places[0].w, g.places[0].h,
+                  redraw || moved, i == 0 ? readout : nullptr);
+    bars = bars || g.bars;
   }
-  if (readout && (all || readout->changed() || under_readout.w > 0)) {
-    Group& g = groups_[0];
-    readout_box_ = readout->Draw(g.buffer, g.pitch, g.scaling.area.w, g.scaling.area.h);
-    PutEverywhere(g, Union(under_readout, readout_box_));
+  if (!bars) return;
+  areas_.clear();
+  for (const auto& g : groups_) {
+    const display::Rect& area = g->drawer.shown_area();
+    for (const display::Rect& place : g->places)
+      areas_.push_back({area.x + place.x, area.y + place.y, area.w, area.h});
   }
-  if (by_pixel) shown_.CommitChangedRows(snapshot);
-  if (readout) readout->MarkShown();
-  for (Group& g : groups_) g.presenter->Present();
+  groups_[0]->presenter->FillOutside(w, h, areas_);
 }
 
 }  // namespace nl::frontend

@@ -20,9 +20,6 @@
 namespace nl::frontend {
 namespace {
 
-// How far the pointer may move before a standalone saver takes it for the user's hand.
-constexpr int kMouseSlackPx = 4;
-
 // Where the pointer is: on the screen where the video driver can say, so that a window manager
 // moving the window under a pointer at rest moves nothing; else in the window.
 SDL_Point PointerPlace(const SDL_Event& e) {
@@ -38,42 +35,13 @@ SDL_Point PointerPlace(const SDL_Event& e) {
 bool MousePolicy::Ends(const SDL_Event& e, int x, int y) {
   switch (e.type) {
     case SDL_MOUSEMOTION:
-      if (!seen_) {
-        seen_ = true;
-        x_ = x;
-        y_ = y;
-        return false;
-      }
-      if (std::abs(x - x_) <= kMouseSlackPx && std::abs(y - y_) <= kMouseSlackPx) return false;
-      break;
+      return hand_.Moved(x, y);
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEWHEEL:
-      break;
+      return hand_.Pressed();
     default:
       return false;
   }
-  if (ended_) return false;
-  ended_ = true;
-  return true;
-}
-
-void SaveScreenshot(pc::Machine& m) {
-  // The screen as --screenshot writes it: no blink phase, no cursor.
-  display::IndexedImage image;
-  display::RenderScreen(m.adapter.TakeSnapshot(), image);
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::string error;
-  const std::string path = SaveNewScreenshot(image, "", local, &error);
-  if (path.empty()) {
-    std::fprintf(stderr, "nightlights: cannot save the screenshot: %s\n",
-                 display::Printable(error).c_str());
-    return;
-  }
-  char cwd[4096];
-  const std::string where = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
-  std::fprintf(stderr, "nightlights: screenshot saved to %s\n", display::Printable(where).c_str());
 }
 
 void WindowFrontend::HandleEvent(const SDL_Event& e, pc::Machine& m) {

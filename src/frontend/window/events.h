@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "frontend/hand_policy.h"
 #include "pc/machine.h"
 
 namespace nl::frontend {
@@ -16,11 +17,7 @@ class MousePolicy {
   bool Ends(const SDL_Event& e, int x, int y);
 
  private:
-  bool seen_ = false, ended_ = false;
-  int x_ = 0, y_ = 0;
+  HandPolicy hand_;
 };
-
-// Saves the screen as --screenshot writes it in the current folder, and says where on stderr.
-void SaveScreenshot(pc::Machine& m);
 
 }  // namespace nl::frontend

@@ -78,17 +78,7 @@ std::optional<pc::KeyStroke> PcKeyFor(SDL_Keycode key, uint16_t mod) {
 }
 
 KeyAction KeyActionFor(SDL_Keycode key, uint16_t mod) {
-  const std::optional<pc::KeyStroke> stroke = PcKeyFor(key, mod);
-  if (!stroke) return {};
-  // The window's own keys come before the PC's.
-  const pc::Modifiers& m = stroke->mods;
-  const bool enter = stroke->key == pc::Key::kEnter || stroke->key == pc::Key::kKeypadEnter;
-  if (enter && m.alt) return {KeyAction::Kind::kToggleFullscreen, {}};
-  if (stroke->key == pc::Key::kPrintScreen && !m.ctrl && !m.alt)
-    return {KeyAction::Kind::kScreenshot, {}};
-  if (const std::optional<pc::KeyWord> word = pc::BiosKeyWord(*stroke))
-    return {KeyAction::Kind::kKey, *word};
-  return {};
+  return ActionForStroke(PcKeyFor(key, mod));
 }
 
 }  // namespace nl::frontend

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "frontend/key_action.h"
 #include "pc/keyboard.h"
 #include "pc/keyboard_layout.h"
 
@@ -15,18 +16,7 @@ namespace nl::frontend {
 // (lone modifiers, Pause, the keys of other keyboards).
 std::optional<pc::KeyStroke> PcKeyFor(SDL_Keycode key, uint16_t mod);
 
-// What a key press in the window means for the PC: a key word for the BIOS buffer, one of the
-// window's own keys, or nothing.
-struct KeyAction {
-  enum class Kind { kNone, kKey, kToggleFullscreen, kScreenshot };
-  Kind kind = Kind::kNone;
-  pc::KeyWord word{};
-  friend bool operator==(const KeyAction&, const KeyAction&) = default;
-};
-
-// Alt+Enter toggles full screen and PrtSc alone saves a screenshot; neither reaches the PC. Any
-// other key press is the key word the PC's keyboard interrupt stores for it, or kNone where it
-// stores none.
+// What a key press in the window means for the PC (ActionForStroke of its stroke).
 KeyAction KeyActionFor(SDL_Keycode key, uint16_t mod);
 
 }  // namespace nl::frontend

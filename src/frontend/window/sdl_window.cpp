@@ -8,13 +8,14 @@
 #include <string_view>
 
 #include "display/scaler.h"
+#include "frontend/frontend.h"
 #include "frontend/window/gpu.h"
 #include "host/descriptors.h"
 
 namespace nl::frontend {
 namespace {
 
-constexpr const char* kTitle = "Quorbel Nightlights 5.0";
+constexpr const char* kTitle = kWindowTitle;
 
 void OnDisplayLost(Display*, void* lost) { static_cast<std::atomic<bool>*>(lost)->store(true); }
 
