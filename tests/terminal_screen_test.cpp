@@ -77,6 +77,57 @@ TEST(ChooseColorDepth, TheModeOrTheEnvironment) {
   }
 }
 
+TEST(ColorDepthWorthAsking, OnlyWhenChosenAutomaticallyBelow24Bit) {
+  struct Case {
+    ColorMode mode;
+    ColorDepth chosen;
+    const char* term;
+    bool want;
+  } cases[] = {
+      {ColorMode::kAuto, ColorDepth::k16, "xterm", true},
+      {ColorMode::kAuto, ColorDepth::k256, "xterm-kitty", true},
+      {ColorMode::kAuto, ColorDepth::k16, nullptr, true},
+      // Already all there is, or no colour wanted at all.
+      {ColorMode::kAuto, ColorDepth::kTrueColor, "xterm", false},
+      {ColorMode::kAuto, ColorDepth::kNone, "xterm", false},
+      // --colors forces.
+      {ColorMode::k16, ColorDepth::k16, "xterm", false},
+      {ColorMode::k256, ColorDepth::k256, "xterm", false},
+      // The console prints what it does not know; the multiplexers answer for another terminal.
+      {ColorMode::kAuto, ColorDepth::k16, "linux", false},
+      {ColorMode::kAuto, ColorDepth::k16, "screen", false},
+      {ColorMode::kAuto, ColorDepth::k256, "screen-256color", false},
+      {ColorMode::kAuto, ColorDepth::k256, "tmux-256color", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ColorDepthWorthAsking(c.mode, c.chosen, c.term), c.want)
+        << static_cast<int>(c.mode) << " " << static_cast<int>(c.chosen) << " "
+        << (c.term ? c.term : "-");
+}
+
+TEST(DepthWithAnswer, TheTerminalsWordRaisesTheDepthNeverLowersIt) {
+  struct Case {
+    ColorDepth chosen;
+    int colors;
+    ColorDepth want;
+  } cases[] = {
+      {ColorDepth::k16, 0, ColorDepth::k16},
+      {ColorDepth::k16, 8, ColorDepth::k16},
+      {ColorDepth::k16, 88, ColorDepth::k16},
+      {ColorDepth::k16, 255, ColorDepth::k16},
+      {ColorDepth::k16, 256, ColorDepth::k256},
+      {ColorDepth::k16, 1 << 24, ColorDepth::kTrueColor},
+      {ColorDepth::k256, 16, ColorDepth::k256},
+      {ColorDepth::k256, (1 << 24) - 1, ColorDepth::k256},
+      {ColorDepth::k256, 1 << 24, ColorDepth::kTrueColor},
+      {ColorDepth::kTrueColor, 256, ColorDepth::kTrueColor},
+      {ColorDepth::kNone, 1 << 24, ColorDepth::kNone},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DepthWithAnswer(c.chosen, c.colors), c.want)
+        << static_cast<int>(c.chosen) << " " << c.colors;
+}
+
 TEST(QuantizeColor, TheSixteenStandardColoursMapToTheirAnsiNumbers) {
   // The PC numbers blue, green, red from bit 0; ANSI red, green, blue.
   const int ansi_for_pc[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};

@@ -778,4 +778,18 @@ ColorDepth ChooseColorDepth(ColorMode mode, const char* no_color, const char* co
   return ColorDepth::k16;
 }
 
+bool ColorDepthWorthAsking(ColorMode mode, ColorDepth chosen, const char* term) {
+  if (mode != ColorMode::kAuto || chosen == ColorDepth::kNone || chosen == ColorDepth::kTrueColor)
+    return false;
+  const std::string_view t = term ? term : "";
+  return !t.starts_with("linux") && !t.starts_with("screen") && !t.starts_with("tmux");
+}
+
+ColorDepth DepthWithAnswer(ColorDepth chosen, int colors) {
+  if (chosen == ColorDepth::kNone || chosen == ColorDepth::kTrueColor) return chosen;
+  if (colors >= (1 << 24)) return ColorDepth::kTrueColor;
+  if (colors >= 256) return ColorDepth::k256;
+  return chosen;
+}
+
 }  // namespace nl::display

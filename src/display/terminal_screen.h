@@ -28,6 +28,16 @@ ColorDepth DetectColorDepth(const char* colorterm, const char* term);
 ColorDepth ChooseColorDepth(ColorMode mode, const char* no_color, const char* colorterm,
                             const char* term);
 
+// Whether to ask the terminal how many colours it shows: colours chosen automatically, and
+// `chosen` (from the environment) less than 24-bit. Not asked: the Linux console and the
+// multiplexers (TERM screen* or tmux*), which show a query they do not know as text, or pass it
+// on to the terminal outside, whose answer is not theirs; their TERM says what they show.
+bool ColorDepthWorthAsking(ColorMode mode, ColorDepth chosen, const char* term);
+
+// The depth for a terminal that said it shows `colors` colours (1 << 24: 24-bit), never less
+// than `chosen`; kNone stays kNone.
+ColorDepth DepthWithAnswer(ColorDepth chosen, int colors);
+
 // A colour as the terminal is told it: the terminal's own default, 24-bit RGB, or an index into
 // its 256- or 16-colour palette.
 struct TermColor {

@@ -112,6 +112,7 @@ void TerminalFrontend::Adopt(int fd) {
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
   depth_ = display::ChooseColorDepth(colors_, std::getenv("NO_COLOR"), std::getenv("COLORTERM"),
                                      std::getenv("TERM"));
+  ask_colors_ = display::ColorDepthWorthAsking(colors_, depth_, std::getenv("TERM"));
   grid_writer_.SetEraseFillsBackground(
       display::EraseFillsBackground(std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY")));
   // The terminal takes the locale's characters: UTF-8, or ASCII is all that is sure to show. The
@@ -163,6 +164,9 @@ void TerminalFrontend::TakeAnswersFrom(std::string& bytes, int64_t now_ns) {
     held_.clear();
   }
   if (a.sync_mode >= 0) synchronized_ = a.sync_mode == 1 || a.sync_mode == 2;
+  // TERM and COLORTERM said too little: the terminal's own word on its colours, whenever it
+  // comes. The next frame recolours what is shown.
+  if (ask_colors_ && a.colors > 0) depth_ = display::DepthWithAnswer(depth_, a.colors);
   for (int i = 0; i < a.status; ++i) {
     answers_ = true;
     if (statuses_.empty()) break;
@@ -199,10 +203,13 @@ void TerminalFrontend::TakeAnswersFrom(std::string& bytes, int64_t now_ns) {
 
 void TerminalFrontend::Query() {
   // The pixel sizes are asked too because VTE fills none into the window size; the status query
-  // first, to learn whether frames can wait for its answer. Through the guard, like every byte
-  // for the terminal: never after a signal gave it back.
-  const std::string queries =
-      std::string(display::kStatusQuery) + std::string(display::kStartQueries);
+  // first, to learn whether frames can wait for its answer; the colours before the position,
+  // whose answer ends the wait, so that a terminal that answers them has done so by then and
+  // one that does not costs no longer a wait. Through the guard, like every byte for the
+  // terminal: never after a signal gave it back.
+  const std::string queries = std::string(display::kStatusQuery) +
+                              std::string(ask_colors_ ? display::kColorQueries : "") +
+                              std::string(display::kStartQueries);
   if (guard_->WriteSome(queries) != static_cast<ssize_t>(queries.size())) return;
   statuses_.push_back({NowNs(), 0});
   position_awaited_ = true;
