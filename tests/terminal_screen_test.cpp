@@ -77,6 +77,30 @@ TEST(ChooseColorDepth, TheModeOrTheEnvironment) {
   }
 }
 
+TEST(FramesPerDrawing, FewerFramesOnlyForTheTerminalsThatDrawTheirWholeWindow) {
+  struct Case {
+    const char *term, *vte_version, *alacritty_window;
+    int want;
+  } cases[] = {
+      {"xterm-256color", nullptr, nullptr, 1},
+      {"xterm-kitty", nullptr, nullptr, 1},
+      {nullptr, nullptr, nullptr, 1},
+      {"xterm-256color", "7006", nullptr, 3},
+      {"xterm-256color", "", nullptr, 1},
+      {"alacritty", nullptr, nullptr, 2},
+      {"alacritty-direct", nullptr, nullptr, 2},
+      {"xterm-256color", nullptr, "94371842", 2},
+      {"xterm-256color", nullptr, "", 1},
+      // A multiplexer started in one of them draws on it at its own pace.
+      {"tmux-256color", "7006", nullptr, 1},
+      {"screen", nullptr, "94371842", 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FramesPerDrawing(c.term, c.vte_version, c.alacritty_window), c.want)
+        << (c.term ? c.term : "-") << " " << (c.vte_version ? c.vte_version : "-") << " "
+        << (c.alacritty_window ? c.alacritty_window : "-");
+}
+
 TEST(ColorDepthWorthAsking, OnlyWhenChosenAutomaticallyBelow24Bit) {
   struct Case {
     ColorMode mode;

@@ -28,6 +28,13 @@ ColorDepth DetectColorDepth(const char* colorterm, const char* term);
 ColorDepth ChooseColorDepth(ColorMode mode, const char* no_color, const char* colorterm,
                             const char* term);
 
+// Of how many frame periods one is drawn, so that the terminal's own work stays at cmatrix's: 3
+// in VTE (which sets VTE_VERSION: xfce4-terminal, sakura, GNOME's), 2 in alacritty (TERM
+// alacritty* or ALACRITTY_WINDOW_ID set), which draw their whole window at each update they
+// read; 1 in the others, which draw only what changed, and inside GNU screen or tmux. Null
+// strings are variables not set.
+int FramesPerDrawing(const char* term, const char* vte_version, const char* alacritty_window);
+
 // Whether to ask the terminal how many colours it shows: colours chosen automatically, and
 // `chosen` (from the environment) less than 24-bit. Not asked: the Linux console and the
 // multiplexers (TERM screen* or tmux*), which show a query they do not know as text, or pass it

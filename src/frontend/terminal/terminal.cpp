@@ -113,6 +113,11 @@ void TerminalFrontend::Adopt(int fd) {
   depth_ = display::ChooseColorDepth(colors_, std::getenv("NO_COLOR"), std::getenv("COLORTERM"),
                                      std::getenv("TERM"));
   ask_colors_ = display::ColorDepthWorthAsking(colors_, depth_, std::getenv("TERM"));
+  // The program is stepped at the frame period whatever the terminal; only the drawing slows
+  // for a terminal whose every frame costs a whole window's drawing.
+  draw_interval_ns_ =
+      kFrameIntervalNs * display::FramesPerDrawing(std::getenv("TERM"), std::getenv("VTE_VERSION"),
+                                                   std::getenv("ALACRITTY_WINDOW_ID"));
   grid_writer_.SetEraseFillsBackground(
       display::EraseFillsBackground(std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY")));
   // The terminal takes the locale's characters: UTF-8, or ASCII is all that is sure to show. The
@@ -509,8 +514,8 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
       if (NeedsFrame(m)) DrawFrame(m, now);
       const bool idle = now - last_activity_ns_ > kIdleAfterNs;
       next_check_ns = idle       ? now + kIdleCheckNs
-                      : program_ ? OnGrid(now, kFrameIntervalNs)
-                                 : now + kFrameIntervalNs;
+                      : program_ ? OnGrid(now, draw_interval_ns_)
+                                 : now + draw_interval_ns_;
       if (has_blink_) {
         // Blinking cells change at the turn of the machine's blink phase.
         const int64_t machine_now = m.clock().NowNs();
@@ -561,12 +566,12 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
       }
       // Redraw at the new size at once, though no sooner than the frame rate allows.
       last_activity_ns_ = now;
-      next_check_ns = std::max(now, last_draw_ns_ + kFrameIntervalNs);
+      next_check_ns = std::max(now, last_draw_ns_ + draw_interval_ns_);
     }
     if (attached && alive_ && (fds[4].revents & POLLOUT)) Flush();
     if (attached && alive_ && (fds[4].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
       ReadInput(m, now);
-      if (last_input_ns_ == now) next_check_ns = std::min(next_check_ns, now + kFrameIntervalNs);
+      if (last_input_ns_ == now) next_check_ns = std::min(next_check_ns, now + draw_interval_ns_);
     }
     if (!held_.empty() && now - held_since_ns_ >= display::kEscTimeoutNs) {
       // No answer after all: the bytes were typed.
