@@ -323,7 +323,12 @@ TEST_F(TerminalFrontendTest, FramesStayWithinWhatTheLinkTookAlsoAfterTheAnswersT
   ReadUntil("\x1b[5n");
   const size_t first = got_.size();
   EXPECT_LE(first, 1200u) << "the first frame before the link's speed is known";
-  m_->adapter.PutPixels(std::vector<nl::pc::Point>{{0, 0}}, 1);
+  // A change that shows, so that a frame follows also when the first one held all of the white:
+  // a block of colour 1, wider than a cell's area.
+  std::vector<nl::pc::Point> block;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) block.push_back({x, y});
+  m_->adapter.PutPixels(block, 1);
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (got_.size() == first && std::chrono::steady_clock::now() < deadline) ReadUntil("");
   ASSERT_GT(got_.size(), first) << "no frame after the timeout";

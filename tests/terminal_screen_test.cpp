@@ -552,6 +552,76 @@ TEST(GridWriter, HalvesAreTurnedToKeepThePen) {
   }
 }
 
+// Circles of a few colours crossing each other: the cells are written a pen at a time, each pen
+// set once, wherever its cells lie; a frame its budget cuts is written from the top.
+TEST(GridWriter, CellsAreWrittenAPenAtATimeUnlessTheBudgetCutsTheFrame) {
+  const TermColor black{TermColor::kRgb, 0}, red{TermColor::kRgb, 0xAA0000},
+      green{TermColor::kRgb, 0x00AA00}, blue{TermColor::kRgb, 0x0000AA};
+  const TermCell pens[] = {{U'\u2580', red, black},
+                           {U'\u2580', black, green},
+                           {U'\u2580', blue, red},
+                           {U' ', blue, blue}};
+  TermGrid g;
+  g.Reset(24, 6);
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 24; ++c) g.At(r, c) = TermCell{U' ', black, black};
+  GridWriter w;
+  std::string out;
+  w.Frame(g, false, out);
+  // Every other cell changes, the pens taking turns along each row.
+  int n = 0;
+  for (int r = 0; r < 6; ++r)
+    for (int c = r % 2; c < 24; c += 2) g.At(r, c) = pens[n++ % 4];
+  out.clear();
+  ASSERT_TRUE(w.Frame(g, false, out));
+  const auto count = [](const std::string& bytes, std::string_view what) {
+    size_t k = 0;
+    for (size_t at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 1)) ++k;
+    return k;
+  };
+  // Red over black and black over green are one pen turned; blue over red another; blue alone
+  // the last: one SGR each, set from the black of the clear.
+  EXPECT_LE(count(out, "m"), 4u) << testing::PrintToString(out);
+  TerminalModel screen(24, 6);
+  {
+    GridWriter fresh;
+    std::string all;
+    TermGrid blank;
+    blank.Reset(24, 6);
+    for (TermCell& c : blank.cells) c = TermCell{U' ', black, black};
+    fresh.Frame(blank, false, all);
+    screen.Feed(all);
+  }
+  screen.Feed(out);
+  EXPECT_EQ(screen.unknown, "");
+  for (size_t i = 0; i < g.cells.size(); ++i) {
+    const TermCell shown = TerminalModel::Look(screen.cells[i]);
+    const TermCell want = TerminalModel::Look(g.cells[i]);
+    EXPECT_TRUE(shown.SameLook(want) && shown.fg == want.fg) << "cell " << i;
+  }
+  // The same change under a budget that cuts it: what is written is the top rows' cells.
+  GridWriter cut;
+  std::string first;
+  TermGrid before = g;
+  for (TermCell& c : before.cells) c = TermCell{U' ', black, black};
+  cut.Frame(before, false, first);
+  first.clear();
+  EXPECT_FALSE(cut.Frame(g, false, first, 120));
+  TerminalModel partial(24, 6);
+  partial.Feed(std::string("\x1b[48;2;0;0;0m\x1b[2J"));
+  partial.Feed(first);
+  int last_changed_row = -1, first_unchanged_row = 6;
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 24; ++c) {
+      const TermCell shown = TerminalModel::Look(partial.cells[static_cast<size_t>(r) * 24 + c]);
+      const bool written = shown.SameLook(g.At(r, c)) && !(g.At(r, c).SameLook(before.At(r, c)));
+      const bool left_out = !shown.SameLook(g.At(r, c));
+      if (written) last_changed_row = std::max(last_changed_row, r);
+      if (left_out) first_unchanged_row = std::min(first_unchanged_row, r);
+    }
+  EXPECT_LE(last_changed_row, first_unchanged_row) << "a cut frame's cells not from the top";
+}
+
 // Frame after frame of half blocks in a few colours: whatever the writer turns, the terminal shows
 // the grid, whether its erase paints the current background or, as GNU screen's, its own.
 TEST(GridWriter, TheTerminalShowsTheGrid) {

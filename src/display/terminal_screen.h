@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "display/render.h"
@@ -200,6 +201,11 @@ class GridWriter {
   // Put their bytes at `p` and return the end.
   char* MoveTo(int row, int col, char* p);
   char* SetPen(const TermCell& cell, char* p);
+  // Orders pending_ by the pen each cell needs, pens in the order they first come.
+  void GroupByPen(const TermGrid& want);
+  // What a cell written a pen at a time is taken to cost at most, moving there and its pen
+  // included, to tell whether a frame will fit its budget.
+  static constexpr size_t kCellBytesGuess = 48;
 
   bool valid_ = false;
   bool erase_fills_ = true;
@@ -213,6 +219,10 @@ class GridWriter {
   bool pen_reverse_ = false;
   int cur_row_ = -1, cur_col_ = -1;  // -1: not known
   int cursor_shown_ = -1;            // -1: not known
+  // Scratch of a frame: the cells to write (indices into the grid), and their grouping by pen.
+  std::vector<uint32_t> pending_, grouped_, group_of_;
+  std::vector<size_t> group_starts_;
+  std::unordered_map<uint64_t, size_t> pen_groups_;
 };
 
 // Before the program first sets a screen mode the terminal is left as found: the text the
