@@ -17,27 +17,14 @@ seconds="${2:-10}"
 size="${3:-80x25}"
 shift $(($# < 3 ? $# : 3))
 emulators=("$@")
-if ((${#emulators[@]} == 0)); then
-  for e in xterm uxterm urxvt st mlterm kitty alacritty xfce4-terminal sakura; do
-    command -v "$e" >/dev/null && emulators+=("$e")
-  done
-  command -v screen >/dev/null && emulators+=(screen)
-  command -v tmux >/dev/null && emulators+=(tmux)
-fi
+source "$(dirname "$0")/emulators.sh"
+((${#emulators[@]})) || mapfile -t emulators < <(installed_emulators)
 command -v cmatrix >/dev/null || { echo "cmatrix is not installed (apt-get install cmatrix)"; exit 1; }
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed"; exit 1; }
 cols=${size%x*}
 rows=${size#*x}
 hz=$(getconf CLK_TCK)
 
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
 
 runs=("cmatrix|cmatrix" "idle menu|$bin --display=terminal"
   "GradientDiscs|$bin --display=terminal --effect=1" "ScatterCircles|$bin --display=terminal --effect=2"
@@ -55,29 +42,18 @@ for ((i = 0; i < ${#runs[@]}; i++)); do
   displays[i]=":$(cat "$tmp/display$i")"
 done
 
-# The command line that starts emulator $1 running the rest.
-emulator_command() {
-  local e=$1
-  shift
-  case "$e" in
-    xterm | uxterm | urxvt | mlterm) echo "$e -geometry ${cols}x${rows}+0+0 -e $*" ;;
-    st) echo "st -g ${cols}x${rows}+0+0 -e $*" ;;
-    kitty) echo "kitty -o remember_window_size=no -o initial_window_width=${cols}c -o initial_window_height=${rows}c $*" ;;
-    alacritty) echo "alacritty -o window.dimensions.columns=$cols -o window.dimensions.lines=$rows -e $*" ;;
-    xfce4-terminal) echo "xfce4-terminal --disable-server --geometry ${cols}x${rows} -x $*" ;;
-    sakura) echo "sakura -c $cols -r $rows -x '$*'" ;;
-    screen) echo "xterm -geometry ${cols}x${rows}+0+0 -e screen -S nl-bench-$$-\$RANDOM $*" ;;
-    tmux) echo "xterm -geometry ${cols}x${rows}+0+0 -e tmux -L nl-bench-$$ -f /dev/null new-session $*" ;;
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+# The multiplexer's processes of run $2, its server and the client in the xterm.
+mux_pids() {
+  case "$1" in
+    screen | tmux) pgrep -f "^(screen|SCREEN|tmux) .*nl-bench-$$-$2( |\$)" | tr '\n' ' ' ;;
   esac
 }
-
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
-# The multiplexer's server: the screen or tmux process that is not the xterm's child client.
-mux_pid() {
-  case "$1" in
-    screen) pgrep -f "^SCREEN -S nl-bench-$$" | head -1 ;;
-    tmux) pgrep -f "^tmux -L nl-bench-$$" | head -1 ;;
-  esac
+# The CPU ticks of all the processes given together.
+all_ticks() {
+  local sum=0 p
+  for p in "$@"; do sum=$((sum + $(ticks "$p"))); done
+  echo "$sum"
 }
 
 printf '%-15s %-15s %10s %8s %9s %9s %9s %s\n' emulator run "bytes/s" "writes/s" terminal "X server" program "TERM / COLORTERM, colours"
@@ -90,7 +66,7 @@ echo "\$TERM / \${COLORTERM:-}" >"$tmp/env$i"
 echo \$\$ >"$tmp/pid$i"
 exec env -u DISPLAY $run
 EOS
-    DISPLAY=${displays[i]} LIBGL_ALWAYS_SOFTWARE=1 bash -c "exec $(emulator_command "$e" bash "$tmp/run$i.sh")" \
+    DISPLAY=${displays[i]} LIBGL_ALWAYS_SOFTWARE=1 bash -c "exec $(emulator_command "$e" "$cols" "$rows" "nl-bench-$$-$i" bash "$tmp/run$i.sh")" \
       >/dev/null 2>&1 &
     term_pid[i]=$!
     pids+=($!)
@@ -103,9 +79,10 @@ EOS
   start=$(date +%s.%N)
   for ((i = 0; i < ${#runs[@]}; i++)); do
     prog[i]=$(cat "$tmp/pid$i" 2>/dev/null || echo 0)
-    mux[i]=$(mux_pid "$e" || true)
+    mux[i]=$(mux_pids "$e" "$i" || true)
     t0[i]=$(ticks "${term_pid[i]}")
-    m0[i]=$([ -n "${mux[i]}" ] && ticks "${mux[i]}" || echo 0)
+    # shellcheck disable=SC2086 # a list of pids
+    m0[i]=$(all_ticks ${mux[i]})
     x0[i]=$(ticks "${xvfb_pid[i]}")
     p0[i]=$(ticks "${prog[i]}")
     w0[i]=$(awk '/^wchar:/ {print $2}' "/proc/${prog[i]}/io" 2>/dev/null || echo 0)
@@ -115,7 +92,8 @@ EOS
   end=$(date +%s.%N)
   for ((i = 0; i < ${#runs[@]}; i++)); do
     t1=$(ticks "${term_pid[i]}")
-    m1=$([ -n "${mux[i]}" ] && ticks "${mux[i]}" || echo 0)
+    # shellcheck disable=SC2086 # a list of pids
+    m1=$(all_ticks ${mux[i]})
     x1=$(ticks "${xvfb_pid[i]}")
     p1=$(ticks "${prog[i]}")
     w1=$(awk '/^wchar:/ {print $2}' "/proc/${prog[i]}/io" 2>/dev/null || echo 0)
@@ -129,6 +107,8 @@ EOS
   done
   sleep 0.5
   for ((i = 0; i < ${#runs[@]}; i++)); do kill "${term_pid[i]}" 2>/dev/null || true; done
-  [ "$e" = tmux ] && tmux -L "nl-bench-$$" kill-server 2>/dev/null || true
+  if [ "$e" = tmux ]; then
+    for ((i = 0; i < ${#runs[@]}; i++)); do tmux -L "nl-bench-$$-$i" kill-server 2>/dev/null || true; done
+  fi
   sleep 0.5
 done
