@@ -87,6 +87,7 @@ TEST(FramesPerDrawing, FewerFramesOnlyForTheTerminalsThatDrawTheirWholeWindow) {
       {nullptr, nullptr, nullptr, 1},
       {"xterm-256color", "7006", nullptr, 3},
       {"xterm-256color", "", nullptr, 1},
+      {"mlterm", nullptr, nullptr, 3},
       {"alacritty", nullptr, nullptr, 2},
       {"alacritty-direct", nullptr, nullptr, 2},
       {"xterm-256color", nullptr, "94371842", 2},

@@ -831,9 +831,9 @@ int FramesPerDrawing(const char* term, const char* vte_version, const char* alac
   const std::string_view t = term ? term : "";
   // Inside a multiplexer the multiplexer draws on the terminal, at a pace of its own.
   if (t.starts_with("screen") || t.starts_with("tmux")) return 1;
-  // Measured beside cmatrix in the same terminal (bench/terminal_emulators.sh): VTE's cost goes
-  // with the frames and with what they hold, alacritty's with the frames alone.
-  if (vte_version && *vte_version) return 3;
+  // Measured beside cmatrix in the same terminal (bench/terminal_emulators.sh): VTE's and
+  // mlterm's cost goes with the frames and with what they hold, alacritty's with the frames alone.
+  if ((vte_version && *vte_version) || t.starts_with("mlterm")) return 3;
   if (t.starts_with("alacritty") || (alacritty_window && *alacritty_window)) return 2;
   return 1;
 }

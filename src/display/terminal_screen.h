@@ -29,11 +29,10 @@ ColorDepth DetectColorDepth(const char* colorterm, const char* term);
 ColorDepth ChooseColorDepth(ColorMode mode, const char* no_color, const char* colorterm,
                             const char* term);
 
-// Of how many frame periods one is drawn, so that the terminal's own work stays at cmatrix's: 3
-// in VTE (which sets VTE_VERSION: xfce4-terminal, sakura, GNOME's), 2 in alacritty (TERM
-// alacritty* or ALACRITTY_WINDOW_ID set), which draw their whole window at each update they
-// read; 1 in the others, which draw only what changed, and inside GNU screen or tmux. Null
-// strings are variables not set.
+// Of how many frame periods one is drawn, so that the terminal's own work stays near cmatrix's: 3
+// in VTE (which sets VTE_VERSION: xfce4-terminal, sakura, GNOME's) and mlterm (TERM mlterm*), 2
+// in alacritty (TERM alacritty* or ALACRITTY_WINDOW_ID set), whose work goes with the updates
+// they read; 1 in the others, and inside GNU screen or tmux. Null strings are variables not set.
 int FramesPerDrawing(const char* term, const char* vte_version, const char* alacritty_window);
 
 // Whether to ask the terminal how many colours it shows: colours chosen automatically, and
