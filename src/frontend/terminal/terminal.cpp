@@ -83,7 +83,10 @@ bool HaveTerminal() {
 }
 
 TerminalFrontend::TerminalFrontend(display::ColorMode colors)
-    : colors_(colors), wake_fd_(host::OpenWakeFd()), probe_bytes_(kFirstProbeBytes) {}
+    : colors_(colors),
+      draw_interval_ns_(kFrameIntervalNs),
+      wake_fd_(host::OpenWakeFd()),
+      probe_bytes_(kFirstProbeBytes) {}
 
 TerminalFrontend::~TerminalFrontend() {
   guard_.reset();
@@ -114,7 +117,7 @@ void TerminalFrontend::Adopt(int fd) {
                                      std::getenv("TERM"));
   ask_colors_ = display::ColorDepthWorthAsking(colors_, depth_, std::getenv("TERM"));
   // The program is stepped at the frame period whatever the terminal; only the drawing slows
-  // for a terminal whose every frame costs a whole window's drawing.
+  // for a terminal whose work goes with every update it reads.
   draw_interval_ns_ =
       kFrameIntervalNs * display::FramesPerDrawing(std::getenv("TERM"), std::getenv("VTE_VERSION"),
                                                    std::getenv("ALACRITTY_WINDOW_ID"));
