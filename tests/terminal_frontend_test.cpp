@@ -14,6 +14,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +101,7 @@ class TerminalFrontendTest : public testing::Test {
     });
     frontend_->Prepare(*m_);
     answer.join();
+    queries_ = got_;
     got_.clear();
     scanned_ = 0;
     done_ = std::make_unique<ProgramDone>();
@@ -137,6 +139,7 @@ class TerminalFrontendTest : public testing::Test {
   std::unique_ptr<ProgramDone> done_;
   std::thread run_;
   std::string got_;
+  std::string queries_;  // what the frontend asked at the start
   size_t scanned_ = 0;
   bool answer_status_ = true;
   std::atomic<bool> finished_{false};
@@ -320,7 +323,12 @@ TEST_F(TerminalFrontendTest, FramesStayWithinWhatTheLinkTookAlsoAfterTheAnswersT
   ReadUntil("\x1b[5n");
   const size_t first = got_.size();
   EXPECT_LE(first, 1200u) << "the first frame before the link's speed is known";
-  m_->adapter.PutPixels(std::vector<nl::pc::Point>{{0, 0}}, 1);
+  // A change that shows, so that a frame follows also when the first one held all of the white:
+  // a block of colour 1, wider than a cell's area.
+  std::vector<nl::pc::Point> block;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) block.push_back({x, y});
+  m_->adapter.PutPixels(block, 1);
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (got_.size() == first && std::chrono::steady_clock::now() < deadline) ReadUntil("");
   ASSERT_GT(got_.size(), first) << "no frame after the timeout";
@@ -478,6 +486,86 @@ TEST_F(TerminalFrontendTest, NoColorGivesNoColourCodes) {
   }
 }
 
+// Sets an environment variable (null: unsets it) for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* was = std::getenv(name);
+    if (was) was_ = was;
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~ScopedEnv() { was_ ? setenv(name_, was_->c_str(), 1) : unsetenv(name_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> was_;
+};
+
+TEST_F(TerminalFrontendTest, TheColourDepthIsAskedWhereTheEnvironmentTellsTooLittle) {
+  // The white of a picture as each depth writes it.
+  const std::string kTrue = "2;255;255;255", k256 = "5;231", k16 = "107m";
+  const std::string readback(nl::display::kColorReadbackQuery);
+  struct Case {
+    const char *name, *term, *colorterm;
+    nl::display::ColorMode mode;
+    std::string answers;  // typed before the position report
+    bool asked;
+    std::string want;
+    std::string late = {};  // typed once the frontend runs
+  };
+  const Case cases[] = {
+      {"plain xterm keeps the 24-bit colour", "xterm", nullptr, nl::display::ColorMode::kAuto,
+       "\x1bP1$r0;48:2::1:2:3m\x1b\\", true, kTrue},
+      {"kitty over ssh", "xterm-kitty", nullptr, nl::display::ColorMode::kAuto,
+       "\x1bP1$r48:2:1:2:3m\x1b\\\x1bP1+r636F6C6F7273=323536\x1b\\\x1bP0+r524742\x1b\\", true,
+       kTrue},
+      {"mlterm takes the nearest of 256", "mlterm", nullptr, nl::display::ColorMode::kAuto,
+       "\x1bP1$r0;48;5;16m\x1b\\\x1bP1+r636F6C6F7273=323536\x1b\\", true, k256},
+      {"VTE knows no read back: TERM decides", "xterm-256color", nullptr,
+       nl::display::ColorMode::kAuto, "\x1bP0$r\x1b\\", true, k256},
+      {"no answer but the position", "xterm", nullptr, nl::display::ColorMode::kAuto, "", true,
+       k16},
+      {"an answer after the start", "xterm", nullptr, nl::display::ColorMode::kAuto, "", true,
+       kTrue, "\x1bP1$r0;48:2::1:2:3m\x1b\\"},
+      {"--colors forces", "xterm", nullptr, nl::display::ColorMode::k16,
+       "\x1bP1$r0;48:2::1:2:3m\x1b\\", false, k16},
+      {"COLORTERM says all", "xterm", "truecolor", nl::display::ColorMode::kAuto, "", false, kTrue},
+      {"tmux answers for itself", "tmux-256color", nullptr, nl::display::ColorMode::kAuto,
+       "\x1bP1$r0;48:2::1:2:3m\x1b\\", false, k256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      ScopedEnv term("TERM", c.term), colorterm("COLORTERM", c.colorterm),
+          no_color("NO_COLOR", nullptr);
+      Start(c.answers + "\x1b[5;1R", c.mode);
+    }
+    EXPECT_EQ(queries_.find(readback) != std::string::npos, c.asked) << queries_;
+    if (c.asked) {
+      // Before the position query, whose answer ends the wait at the start.
+      EXPECT_LT(queries_.find(readback), queries_.find(nl::display::kPositionQuery));
+    }
+    if (!c.late.empty()) {
+      m_->adapter.SetMode(nl::pc::kBios640x480x16);
+      ReadUntil("\x1b[2J");
+      Type(c.late);
+    }
+    WhiteGraphicsScreen();
+    const std::string frames = ReadUntil(c.want);
+    EXPECT_NE(frames.find(c.want), std::string::npos);
+    for (const std::string& other : {kTrue, k256, k16}) {
+      if (other != c.want) {
+        EXPECT_EQ(frames.find(other), std::string::npos) << other;
+      }
+    }
+    EXPECT_FALSE(m_->keyboard.Pop().has_value()) << "an answer taken as a key";
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST(TerminalAnswers, TakenFromAmongTheKeys) {
   struct Case {
     const char* name;
@@ -488,6 +576,7 @@ TEST(TerminalAnswers, TakenFromAmongTheKeys) {
     bool position = false;
     int row = 0, col = 0, sync_mode = -1;
     std::string held = {};  // the cut-off answer left at the end; empty: none
+    int colors = 0;
   };
   const Case cases[] = {
       {.name = "status report between keys", .in = "a\x1b[0nb", .keys = "ab", .status = 1},
@@ -524,6 +613,42 @@ TEST(TerminalAnswers, TakenFromAmongTheKeys) {
       {.name = "overlong size", .in = "\x1b[6;123456789;0008t", .cell_w = 8, .cell_h = 123456},
       // Sub-parameters are no part of any answer of ours: the bytes stay keys.
       {.name = "sub-parameter", .in = "\x1b[6;19:2;8t", .keys = "\x1b[6;19:2;8t"},
+      // The colour read back: kept as set (xterm, kitty, with ';'), or the palette's nearest
+      // (mlterm); a terminal that knows no such request says so (VTE).
+      {.name = "24-bit read back with an empty colour space",
+       .in = "a\x1bP1$r0;48:2::1:2:3m\x1b\\b",
+       .keys = "ab",
+       .colors = 1 << 24},
+      {.name = "24-bit read back", .in = "\x1bP1$r48:2:1:2:3m\x1b\\", .colors = 1 << 24},
+      {.name = "24-bit read back with a colour space",
+       .in = "\x1bP1$r0;48:2:0:1:2:3m\x1b\\",
+       .colors = 1 << 24},
+      {.name = "24-bit read back in ';'", .in = "\x1bP1$r48;2;1;2;3m\x1b\\", .colors = 1 << 24},
+      {.name = "read back as an index", .in = "\x1bP1$r0;48;5;16m\x1b\\", .colors = 256},
+      {.name = "read back another colour", .in = "\x1bP1$r0;48:2::1:2:4m\x1b\\"},
+      {.name = "read back nothing", .in = "\x1bP1$r0m\x1b\\"},
+      {.name = "request not known", .in = "\x1bP0$r\x1b\\"},
+      // XTGETTCAP: "colors" 256 (kitty, mlterm), RGB known or not, several in one answer.
+      {.name = "capability colors", .in = "\x1bP1+r636F6C6F7273=323536\x1b\\", .colors = 256},
+      {.name = "capability colors in lower-case hex",
+       .in = "\x1bP1+r636f6c6f7273=3136373737323136\x1b\\",
+       .colors = 1 << 24},
+      {.name = "capability RGB", .in = "\x1bP1+r524742=382F382F38\x1b\\", .colors = 1 << 24},
+      {.name = "capabilities not known", .in = "\x1bP0+r524742\x1b\\"},
+      {.name = "two capabilities", .in = "\x1bP1+r5463;636F6C6F7273=3838\x1b\\", .colors = 1 << 24},
+      {.name = "capability with a value that is no hex", .in = "\x1bP1+r636F6C6F7273=3G\x1b\\"},
+      // Only the forms asked for are answers: Alt+Shift+P and what follows stay keys.
+      {.name = "Alt+Shift+P before a string terminator",
+       .in = "\x1bPq\x1b\\",
+       .keys = "\x1bPq\x1b\\"},
+      {.name = "answer cut off",
+       .in = "x\x1bP1$r0;48",
+       .keys = "x\x1bP1$r0;48",
+       .held = "\x1bP1$r0;48"},
+      {.name = "Alt+Shift+P at the end is held", .in = "\x1bP", .keys = "\x1bP", .held = "\x1bP"},
+      {.name = "a long paste after Alt+Shift+P",
+       .in = "\x1bP" + std::string(200, 'a'),
+       .keys = "\x1bP" + std::string(200, 'a')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -540,6 +665,7 @@ TEST(TerminalAnswers, TakenFromAmongTheKeys) {
     EXPECT_EQ(a.row, c.row);
     EXPECT_EQ(a.col, c.col);
     EXPECT_EQ(a.sync_mode, c.sync_mode);
+    EXPECT_EQ(a.colors, c.colors);
     EXPECT_EQ(held != std::string::npos, !c.held.empty());
     if (held != std::string::npos) {
       EXPECT_EQ(bytes.substr(held), c.held);

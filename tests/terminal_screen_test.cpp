@@ -77,6 +77,82 @@ TEST(ChooseColorDepth, TheModeOrTheEnvironment) {
   }
 }
 
+TEST(FramesPerDrawing, FewerFramesOnlyForTheTerminalsThatDrawTheirWholeWindow) {
+  struct Case {
+    const char *term, *vte_version, *alacritty_window;
+    int want;
+  } cases[] = {
+      {"xterm-256color", nullptr, nullptr, 1},
+      {"xterm-kitty", nullptr, nullptr, 1},
+      {nullptr, nullptr, nullptr, 1},
+      {"xterm-256color", "7006", nullptr, 3},
+      {"xterm-256color", "", nullptr, 1},
+      {"mlterm", nullptr, nullptr, 3},
+      {"alacritty", nullptr, nullptr, 2},
+      {"alacritty-direct", nullptr, nullptr, 2},
+      {"xterm-256color", nullptr, "94371842", 2},
+      {"xterm-256color", nullptr, "", 1},
+      // A multiplexer started in one of them draws on it at its own pace.
+      {"tmux-256color", "7006", nullptr, 1},
+      {"screen", nullptr, "94371842", 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FramesPerDrawing(c.term, c.vte_version, c.alacritty_window), c.want)
+        << (c.term ? c.term : "-") << " " << (c.vte_version ? c.vte_version : "-") << " "
+        << (c.alacritty_window ? c.alacritty_window : "-");
+}
+
+TEST(ColorDepthWorthAsking, OnlyWhenChosenAutomaticallyBelow24Bit) {
+  struct Case {
+    ColorMode mode;
+    ColorDepth chosen;
+    const char* term;
+    bool want;
+  } cases[] = {
+      {ColorMode::kAuto, ColorDepth::k16, "xterm", true},
+      {ColorMode::kAuto, ColorDepth::k256, "xterm-kitty", true},
+      {ColorMode::kAuto, ColorDepth::k16, nullptr, true},
+      // Already all there is, or no colour wanted at all.
+      {ColorMode::kAuto, ColorDepth::kTrueColor, "xterm", false},
+      {ColorMode::kAuto, ColorDepth::kNone, "xterm", false},
+      // --colors forces.
+      {ColorMode::k16, ColorDepth::k16, "xterm", false},
+      {ColorMode::k256, ColorDepth::k256, "xterm", false},
+      // The console prints what it does not know; the multiplexers answer for another terminal.
+      {ColorMode::kAuto, ColorDepth::k16, "linux", false},
+      {ColorMode::kAuto, ColorDepth::k16, "screen", false},
+      {ColorMode::kAuto, ColorDepth::k256, "screen-256color", false},
+      {ColorMode::kAuto, ColorDepth::k256, "tmux-256color", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ColorDepthWorthAsking(c.mode, c.chosen, c.term), c.want)
+        << static_cast<int>(c.mode) << " " << static_cast<int>(c.chosen) << " "
+        << (c.term ? c.term : "-");
+}
+
+TEST(DepthWithAnswer, TheTerminalsWordRaisesTheDepthNeverLowersIt) {
+  struct Case {
+    ColorDepth chosen;
+    int colors;
+    ColorDepth want;
+  } cases[] = {
+      {ColorDepth::k16, 0, ColorDepth::k16},
+      {ColorDepth::k16, 8, ColorDepth::k16},
+      {ColorDepth::k16, 88, ColorDepth::k16},
+      {ColorDepth::k16, 255, ColorDepth::k16},
+      {ColorDepth::k16, 256, ColorDepth::k256},
+      {ColorDepth::k16, 1 << 24, ColorDepth::kTrueColor},
+      {ColorDepth::k256, 16, ColorDepth::k256},
+      {ColorDepth::k256, (1 << 24) - 1, ColorDepth::k256},
+      {ColorDepth::k256, 1 << 24, ColorDepth::kTrueColor},
+      {ColorDepth::kTrueColor, 256, ColorDepth::kTrueColor},
+      {ColorDepth::kNone, 1 << 24, ColorDepth::kNone},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DepthWithAnswer(c.chosen, c.colors), c.want)
+        << static_cast<int>(c.chosen) << " " << c.colors;
+}
+
 TEST(QuantizeColor, TheSixteenStandardColoursMapToTheirAnsiNumbers) {
   // The PC numbers blue, green, red from bit 0; ANSI red, green, blue.
   const int ansi_for_pc[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
@@ -475,6 +551,76 @@ TEST(GridWriter, HalvesAreTurnedToKeepThePen) {
     const TermCell shown = TerminalModel::Look(screen.cells[static_cast<size_t>(c)]);
     EXPECT_TRUE(shown.SameLook(g.At(0, c)) && shown.fg == g.At(0, c).fg) << "cell " << c;
   }
+}
+
+// Circles of a few colours crossing each other: the cells are written a pen at a time, each pen
+// set once, wherever its cells lie; a frame its budget cuts is written from the top.
+TEST(GridWriter, CellsAreWrittenAPenAtATimeUnlessTheBudgetCutsTheFrame) {
+  const TermColor black{TermColor::kRgb, 0}, red{TermColor::kRgb, 0xAA0000},
+      green{TermColor::kRgb, 0x00AA00}, blue{TermColor::kRgb, 0x0000AA};
+  const TermCell pens[] = {{U'\u2580', red, black},
+                           {U'\u2580', black, green},
+                           {U'\u2580', blue, red},
+                           {U' ', blue, blue}};
+  TermGrid g;
+  g.Reset(24, 6);
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 24; ++c) g.At(r, c) = TermCell{U' ', black, black};
+  GridWriter w;
+  std::string out;
+  w.Frame(g, false, out);
+  // Every other cell changes, the pens taking turns along each row.
+  int n = 0;
+  for (int r = 0; r < 6; ++r)
+    for (int c = r % 2; c < 24; c += 2) g.At(r, c) = pens[n++ % 4];
+  out.clear();
+  ASSERT_TRUE(w.Frame(g, false, out));
+  const auto count = [](const std::string& bytes, std::string_view what) {
+    size_t k = 0;
+    for (size_t at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 1)) ++k;
+    return k;
+  };
+  // Red over black and black over green are one pen turned; blue over red another; blue alone
+  // the last: one SGR each, set from the black of the clear.
+  EXPECT_LE(count(out, "m"), 4u) << testing::PrintToString(out);
+  TerminalModel screen(24, 6);
+  {
+    GridWriter fresh;
+    std::string all;
+    TermGrid blank;
+    blank.Reset(24, 6);
+    for (TermCell& c : blank.cells) c = TermCell{U' ', black, black};
+    fresh.Frame(blank, false, all);
+    screen.Feed(all);
+  }
+  screen.Feed(out);
+  EXPECT_EQ(screen.unknown, "");
+  for (size_t i = 0; i < g.cells.size(); ++i) {
+    const TermCell shown = TerminalModel::Look(screen.cells[i]);
+    const TermCell want = TerminalModel::Look(g.cells[i]);
+    EXPECT_TRUE(shown.SameLook(want) && shown.fg == want.fg) << "cell " << i;
+  }
+  // The same change under a budget that cuts it: what is written is the top rows' cells.
+  GridWriter cut;
+  std::string first;
+  TermGrid before = g;
+  for (TermCell& c : before.cells) c = TermCell{U' ', black, black};
+  cut.Frame(before, false, first);
+  first.clear();
+  EXPECT_FALSE(cut.Frame(g, false, first, 120));
+  TerminalModel partial(24, 6);
+  partial.Feed(std::string("\x1b[48;2;0;0;0m\x1b[2J"));
+  partial.Feed(first);
+  int last_changed_row = -1, first_unchanged_row = 6;
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 24; ++c) {
+      const TermCell shown = TerminalModel::Look(partial.cells[static_cast<size_t>(r) * 24 + c]);
+      const bool written = shown.SameLook(g.At(r, c)) && !(g.At(r, c).SameLook(before.At(r, c)));
+      const bool left_out = !shown.SameLook(g.At(r, c));
+      if (written) last_changed_row = std::max(last_changed_row, r);
+      if (left_out) first_unchanged_row = std::min(first_unchanged_row, r);
+    }
+  EXPECT_LE(last_changed_row, first_unchanged_row) << "a cut frame's cells not from the top";
 }
 
 // Frame after frame of half blocks in a few colours: whatever the writer turns, the terminal shows

@@ -554,6 +554,45 @@ char* GridWriter::SetPen(const TermCell& cell, char* p) {
   return p;
 }
 
+void GridWriter::GroupByPen(const TermGrid& want) {
+  // What a cell needs of the pen: a half block either of its two colours as the foreground (it
+  // may be turned), a blank its background alone, anything else both and its reverse video.
+  const auto pen_of = [](const TermCell& c) -> uint64_t {
+    const auto bits = [](const TermColor& t) {
+      return (static_cast<uint64_t>(t.kind) << 24) | t.value;
+    };
+    const uint64_t fg = bits(c.fg), bg = bits(c.bg);
+    if (c.ch == kUpperHalfBlock && !c.reverse)
+      return (uint64_t{1} << 62) | (std::min(fg, bg) << 31) | std::max(fg, bg);
+    if (c.ch == U' ') return (uint64_t{2} << 62) | (uint64_t{c.reverse} << 61) | bg;
+    return (uint64_t{3} << 62) | (uint64_t{c.reverse} << 61) | (fg << 31) | bg;
+  };
+  // The sixteen colours' codes are shorter than a move: they are worth no detour.
+  const auto long_code = [](const TermColor& t) {
+    return t.kind == TermColor::kRgb || (t.kind == TermColor::kIndexed && t.value >= 16);
+  };
+  if (std::none_of(pending_.begin(), pending_.end(), [&](uint32_t i) {
+        return long_code(want.cells[i].fg) || long_code(want.cells[i].bg);
+      }))
+    return;
+  pen_groups_.clear();
+  group_of_.resize(pending_.size());
+  for (size_t k = 0; k < pending_.size(); ++k) {
+    const auto [it, added] =
+        pen_groups_.try_emplace(pen_of(want.cells[pending_[k]]), pen_groups_.size());
+    group_of_[k] = static_cast<uint32_t>(it->second);
+  }
+  if (pen_groups_.size() < 2) return;
+  // A stable counting sort by group: within a pen the cells stay in the order of the rows.
+  group_starts_.assign(pen_groups_.size() + 1, 0);
+  for (const uint32_t g : group_of_) ++group_starts_[g + 1];
+  for (size_t g = 1; g < group_starts_.size(); ++g) group_starts_[g] += group_starts_[g - 1];
+  grouped_.resize(pending_.size());
+  for (size_t k = 0; k < pending_.size(); ++k)
+    grouped_[group_starts_[group_of_[k]]++] = pending_[k];
+  pending_.swap(grouped_);
+}
+
 bool GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out, size_t budget) {
   const size_t start = out.size();
   const bool fresh = !valid_ || shown_.columns != want.columns || shown_.rows != want.rows;
@@ -619,44 +658,54 @@ bool GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out
     cur_row_ = cur_col_ = 0;
     valid_ = true;
   }
-  bool whole = true;
+  // The cells to write, in the order of the rows.
+  pending_.clear();
   for (int r = 0; r < want.rows; ++r) {
     const auto [from, to] = span(r);
-    for (int c = from; c < to; ++c) {
-      const TermCell& w = want.At(r, c);
-      TermCell& s = shown_.At(r, c);
-      if (s.SameLook(w)) continue;
-      if (out.size() - start > budget) {
-        whole = false;
-        continue;
-      }
-      // Hiding the cursor, moving, the pen and the character: under 100 bytes.
-      char buf[112];
-      char* p = buf;
-      if (cursor_shown_ != 0) {
-        p = PutText(p, kHideCursor);
-        cursor_shown_ = 0;
-      }
-      p = MoveTo(r, c, p);
-      // An upper half in one colour over another is the lower half in the other colour over the
-      // first: whichever the pen is closer to. Outlines over black alternate their halves, and
-      // each turn would otherwise cost both colours.
-      const TermCell* put = &w;
-      TermCell turned;
-      if (w.ch == kUpperHalfBlock && !w.reverse) {
-        const int as_is = !(w.fg == pen_fg_) + !(w.bg == pen_bg_);
-        const int upside_down = !(w.bg == pen_fg_) + !(w.fg == pen_bg_);
-        if (upside_down < as_is) {
-          turned = {kLowerHalfBlock, w.bg, w.fg, false};
-          put = &turned;
-        }
-      }
-      p = SetPen(*put, p);
-      p = PutUtf8(p, put->ch);
-      out.append(buf, p);
-      s = w;
-      cur_col_ = c + 1 < want.columns ? c + 1 : -1;
+    const size_t at = static_cast<size_t>(r) * want.columns;
+    for (int c = from; c < to; ++c)
+      if (!shown_.cells[at + c].SameLook(want.cells[at + c]))
+        pending_.push_back(static_cast<uint32_t>(at + c));
+  }
+  // A 24-bit or 256-colour code costs up to 38 bytes, a move to another cell under 10: the cells
+  // are written a pen at a time, the pens in the order they first come. A frame the budget will cut
+  // is written row by row, so that a slow link still gets the top of the picture first.
+  if (pending_.size() > 1 && pending_.size() * kCellBytesGuess < budget) GroupByPen(want);
+  bool whole = true;
+  for (const uint32_t i : pending_) {
+    if (out.size() - start > budget) {
+      whole = false;
+      break;
     }
+    const int r = static_cast<int>(i / static_cast<uint32_t>(want.columns));
+    const int c = static_cast<int>(i % static_cast<uint32_t>(want.columns));
+    const TermCell& w = want.cells[i];
+    // Hiding the cursor, moving, the pen and the character: under 100 bytes.
+    char buf[112];
+    char* p = buf;
+    if (cursor_shown_ != 0) {
+      p = PutText(p, kHideCursor);
+      cursor_shown_ = 0;
+    }
+    p = MoveTo(r, c, p);
+    // An upper half in one colour over another is the lower half in the other colour over the
+    // first: whichever the pen is closer to. Outlines over black alternate their halves, and
+    // each turn would otherwise cost both colours.
+    const TermCell* put = &w;
+    TermCell turned;
+    if (w.ch == kUpperHalfBlock && !w.reverse) {
+      const int as_is = !(w.fg == pen_fg_) + !(w.bg == pen_bg_);
+      const int upside_down = !(w.bg == pen_fg_) + !(w.fg == pen_bg_);
+      if (upside_down < as_is) {
+        turned = {kLowerHalfBlock, w.bg, w.fg, false};
+        put = &turned;
+      }
+    }
+    p = SetPen(*put, p);
+    p = PutUtf8(p, put->ch);
+    out.append(buf, p);
+    shown_.cells[i] = w;
+    cur_col_ = c + 1 < want.columns ? c + 1 : -1;
   }
   if (want.cursor_visible && want.rows > 0 && want.columns > 0) {
     char buf[32];
@@ -776,6 +825,31 @@ ColorDepth ChooseColorDepth(ColorMode mode, const char* no_color, const char* co
       return ColorDepth::k16;
   }
   return ColorDepth::k16;
+}
+
+int FramesPerDrawing(const char* term, const char* vte_version, const char* alacritty_window) {
+  const std::string_view t = term ? term : "";
+  // Inside a multiplexer the multiplexer draws on the terminal, at a pace of its own.
+  if (t.starts_with("screen") || t.starts_with("tmux")) return 1;
+  // Measured beside cmatrix in the same terminal (bench/terminal_emulators.sh): VTE's and
+  // mlterm's cost goes with the frames and with what they hold, alacritty's with the frames alone.
+  if ((vte_version && *vte_version) || t.starts_with("mlterm")) return 3;
+  if (t.starts_with("alacritty") || (alacritty_window && *alacritty_window)) return 2;
+  return 1;
+}
+
+bool ColorDepthWorthAsking(ColorMode mode, ColorDepth chosen, const char* term) {
+  if (mode != ColorMode::kAuto || chosen == ColorDepth::kNone || chosen == ColorDepth::kTrueColor)
+    return false;
+  const std::string_view t = term ? term : "";
+  return !t.starts_with("linux") && !t.starts_with("screen") && !t.starts_with("tmux");
+}
+
+ColorDepth DepthWithAnswer(ColorDepth chosen, int colors) {
+  if (chosen == ColorDepth::kNone || chosen == ColorDepth::kTrueColor) return chosen;
+  if (colors >= (1 << 24)) return ColorDepth::kTrueColor;
+  if (colors >= 256) return ColorDepth::k256;
+  return chosen;
 }
 
 }  // namespace nl::display

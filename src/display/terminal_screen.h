@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "display/render.h"
@@ -27,6 +28,22 @@ ColorDepth DetectColorDepth(const char* colorterm, const char* term);
 // set and not empty, else the one COLORTERM and TERM tell. A null string is a variable not set.
 ColorDepth ChooseColorDepth(ColorMode mode, const char* no_color, const char* colorterm,
                             const char* term);
+
+// Of how many frame periods one is drawn, so that the terminal's own work stays near cmatrix's: 3
+// in VTE (which sets VTE_VERSION: xfce4-terminal, sakura, GNOME's) and mlterm (TERM mlterm*), 2
+// in alacritty (TERM alacritty* or ALACRITTY_WINDOW_ID set), whose work goes with the updates
+// they read; 1 in the others, and inside GNU screen or tmux. Null strings are variables not set.
+int FramesPerDrawing(const char* term, const char* vte_version, const char* alacritty_window);
+
+// Whether to ask the terminal how many colours it shows: colours chosen automatically, and
+// `chosen` (from the environment) less than 24-bit. Not asked: the Linux console and the
+// multiplexers (TERM screen* or tmux*), which show a query they do not know as text, or pass it
+// on to the terminal outside, whose answer is not theirs; their TERM says what they show.
+bool ColorDepthWorthAsking(ColorMode mode, ColorDepth chosen, const char* term);
+
+// The depth for a terminal that said it shows `colors` colours (1 << 24: 24-bit), never less
+// than `chosen`; kNone stays kNone.
+ColorDepth DepthWithAnswer(ColorDepth chosen, int colors);
 
 // A colour as the terminal is told it: the terminal's own default, 24-bit RGB, or an index into
 // its 256- or 16-colour palette.
@@ -183,6 +200,11 @@ class GridWriter {
   // Put their bytes at `p` and return the end.
   char* MoveTo(int row, int col, char* p);
   char* SetPen(const TermCell& cell, char* p);
+  // Orders pending_ by the pen each cell needs, pens in the order they first come.
+  void GroupByPen(const TermGrid& want);
+  // What a cell written a pen at a time is taken to cost at most, moving there and its pen
+  // included, to tell whether a frame will fit its budget.
+  static constexpr size_t kCellBytesGuess = 48;
 
   bool valid_ = false;
   bool erase_fills_ = true;
@@ -196,6 +218,10 @@ class GridWriter {
   bool pen_reverse_ = false;
   int cur_row_ = -1, cur_col_ = -1;  // -1: not known
   int cursor_shown_ = -1;            // -1: not known
+  // Scratch of a frame: the cells to write (indices into the grid), and their grouping by pen.
+  std::vector<uint32_t> pending_, grouped_, group_of_;
+  std::vector<size_t> group_starts_;
+  std::unordered_map<uint64_t, size_t> pen_groups_;
 };
 
 // Before the program first sets a screen mode the terminal is left as found: the text the

@@ -53,6 +53,14 @@ inline constexpr std::string_view kAreaPixelsQuery = "\x1b[14t";
 inline constexpr std::string_view kCellPixelsQuery = "\x1b[16t";
 // Whether synchronized update is known: answered "CSI ? 2026 ; state $ y" (DECRQM).
 inline constexpr std::string_view kSynchronizedQuery = "\x1b[?2026$p";
+// A 24-bit background set and read back (DECRQSS for SGR), the pen reset after it: a terminal
+// that keeps the colour answers "DCS 1 $ r ... 48:2::1:2:3 m ST", one that took the nearest of
+// its palette "... 48;5;16 m".
+inline constexpr std::string_view kColorReadbackQuery = "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
+// XTGETTCAP for "colors" and for "RGB" (24-bit colour), names in hex: answered
+// "DCS 1 + r name = value ST" (the value in hex too) when known, "DCS 0 + r ... ST" when not.
+inline constexpr std::string_view kColorsCapQuery = "\x1bP+q636F6C6F7273\x1b\\";
+inline constexpr std::string_view kRgbCapQuery = "\x1bP+q524742\x1b\\";
 
 // The bytes of several sequences one after another, made at compile time and ending in a NUL:
 // Joined<kA, kB>::value.
@@ -74,6 +82,9 @@ inline constexpr std::string_view kRestoreTerminal =
     Joined<kEndSynchronized, kResetPen, kAutowrapOn, kShowCursor>::value;
 // Taken again after a stop: the cursor hidden, autowrap off until the full redraw.
 inline constexpr std::string_view kResumeTerminal = Joined<kHideCursor, kAutowrapOff>::value;
+// Asked at the start where TERM and COLORTERM tell less than 24-bit colour, before kStartQueries.
+inline constexpr std::string_view kColorQueries =
+    Joined<kColorReadbackQuery, kColorsCapQuery, kRgbCapQuery>::value;
 // Asked at the start: synchronized update, the text area's and the cell's pixel size, and the
 // cursor position, which every terminal answers, last.
 inline constexpr std::string_view kStartQueries =

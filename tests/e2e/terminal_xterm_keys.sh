@@ -5,26 +5,7 @@
 # the arrow and function keys are ignored in the menu, and Esc ends the program.
 set -euo pipefail
 bin="$(realpath "$1")"
-command -v xterm >/dev/null || { echo "xterm is not installed"; exit 77; }
-command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
-source "$(dirname "$0")/lib/xvfb_host.sh"
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- stderr:"
-  cat "$tmp/err" 2>/dev/null || true
-  exit 1
-}
-
-# The xterm runs this: the program (its pid kept) and its exit code; then it waits, so that the
-# xterm stays until the end. No window of its own to open: the terminal display has to be the one.
-cat >"$tmp/run.sh" <<'EOF'
-tmp="$1"; shift
-ulimit -c 0
-bash -c 'echo $$ >"$0"; exec "$@"' "$tmp/pid" env -u DISPLAY "$@" 2>"$tmp/err"
-echo "$?" >"$tmp/exit"
-exec sleep 600
-EOF
+source "$(dirname "$0")/lib/xterm_runs.sh"
 
 # A UTF-8 locale, in which xterm sends the eight-bit characters in UTF-8.
 LANG=C.UTF-8 LC_ALL=C.UTF-8 xterm -geometry 100x40+0+0 \

@@ -83,7 +83,10 @@ bool HaveTerminal() {
 }
 
 TerminalFrontend::TerminalFrontend(display::ColorMode colors)
-    : colors_(colors), wake_fd_(host::OpenWakeFd()), probe_bytes_(kFirstProbeBytes) {}
+    : colors_(colors),
+      draw_interval_ns_(kFrameIntervalNs),
+      wake_fd_(host::OpenWakeFd()),
+      probe_bytes_(kFirstProbeBytes) {}
 
 TerminalFrontend::~TerminalFrontend() {
   guard_.reset();
@@ -112,6 +115,12 @@ void TerminalFrontend::Adopt(int fd) {
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
   depth_ = display::ChooseColorDepth(colors_, std::getenv("NO_COLOR"), std::getenv("COLORTERM"),
                                      std::getenv("TERM"));
+  ask_colors_ = display::ColorDepthWorthAsking(colors_, depth_, std::getenv("TERM"));
+  // The program is stepped at the frame period whatever the terminal; only the drawing slows
+  // for a terminal whose work goes with every update it reads.
+  draw_interval_ns_ =
+      kFrameIntervalNs * display::FramesPerDrawing(std::getenv("TERM"), std::getenv("VTE_VERSION"),
+                                                   std::getenv("ALACRITTY_WINDOW_ID"));
   grid_writer_.SetEraseFillsBackground(
       display::EraseFillsBackground(std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY")));
   // The terminal takes the locale's characters: UTF-8, or ASCII is all that is sure to show. The
@@ -163,6 +172,9 @@ void TerminalFrontend::TakeAnswersFrom(std::string& bytes, int64_t now_ns) {
     held_.clear();
   }
   if (a.sync_mode >= 0) synchronized_ = a.sync_mode == 1 || a.sync_mode == 2;
+  // TERM and COLORTERM said too little: the terminal's own word on its colours, whenever it
+  // comes. The next frame recolours what is shown.
+  if (ask_colors_ && a.colors > 0) depth_ = display::DepthWithAnswer(depth_, a.colors);
   for (int i = 0; i < a.status; ++i) {
     answers_ = true;
     if (statuses_.empty()) break;
@@ -199,10 +211,13 @@ void TerminalFrontend::TakeAnswersFrom(std::string& bytes, int64_t now_ns) {
 
 void TerminalFrontend::Query() {
   // The pixel sizes are asked too because VTE fills none into the window size; the status query
-  // first, to learn whether frames can wait for its answer. Through the guard, like every byte
-  // for the terminal: never after a signal gave it back.
-  const std::string queries =
-      std::string(display::kStatusQuery) + std::string(display::kStartQueries);
+  // first, to learn whether frames can wait for its answer; the colours before the position,
+  // whose answer ends the wait, so that a terminal that answers them has done so by then and
+  // one that does not costs no longer a wait. Through the guard, like every byte for the
+  // terminal: never after a signal gave it back.
+  const std::string queries = std::string(display::kStatusQuery) +
+                              std::string(ask_colors_ ? display::kColorQueries : "") +
+                              std::string(display::kStartQueries);
   if (guard_->WriteSome(queries) != static_cast<ssize_t>(queries.size())) return;
   statuses_.push_back({NowNs(), 0});
   position_awaited_ = true;
@@ -502,8 +517,8 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
       if (NeedsFrame(m)) DrawFrame(m, now);
       const bool idle = now - last_activity_ns_ > kIdleAfterNs;
       next_check_ns = idle       ? now + kIdleCheckNs
-                      : program_ ? OnGrid(now, kFrameIntervalNs)
-                                 : now + kFrameIntervalNs;
+                      : program_ ? OnGrid(now, draw_interval_ns_)
+                                 : now + draw_interval_ns_;
       if (has_blink_) {
         // Blinking cells change at the turn of the machine's blink phase.
         const int64_t machine_now = m.clock().NowNs();
@@ -554,12 +569,12 @@ void TerminalFrontend::Run(pc::Machine& m, ProgramDone& done) {
       }
       // Redraw at the new size at once, though no sooner than the frame rate allows.
       last_activity_ns_ = now;
-      next_check_ns = std::max(now, last_draw_ns_ + kFrameIntervalNs);
+      next_check_ns = std::max(now, last_draw_ns_ + draw_interval_ns_);
     }
     if (attached && alive_ && (fds[4].revents & POLLOUT)) Flush();
     if (attached && alive_ && (fds[4].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
       ReadInput(m, now);
-      if (last_input_ns_ == now) next_check_ns = std::min(next_check_ns, now + kFrameIntervalNs);
+      if (last_input_ns_ == now) next_check_ns = std::min(next_check_ns, now + draw_interval_ns_);
     }
     if (!held_.empty() && now - held_since_ns_ >= display::kEscTimeoutNs) {
       // No answer after all: the bytes were typed.

@@ -70,6 +70,8 @@ class TerminalFrontend final : public Frontend {
 
   display::ColorMode colors_;
   display::ColorDepth depth_ = display::ColorDepth::k16;
+  bool ask_colors_ = false;   // the environment told less than the terminal may show
+  int64_t draw_interval_ns_;  // frames are drawn at most this often
   int fd_ = -1;
   int winch_fd_ = -1;  // SIGWINCH as a descriptor
   int wake_fd_ = -1;   // Wake(): the program it runs must look again
