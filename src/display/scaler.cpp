@@ -327,17 +327,18 @@ void MixRow(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, siz
   for (; x < n; ++x) out[x] = Mix(a[x], b[x], w);
 }
 
-// Output pixels [x, x_end) of rows of a whole multiple k across, from source pixels x / k.
+// Output pixels [x, x_end) of rows of a whole multiple k across, from source pixels x / k; each
+// row's first pixel is output pixel `base`.
 template <int K>
-void WidenWhole(const uint8_t* src, int x, int x_end, const std::array<uint32_t, 256>& argb,
-                uint32_t* const* rows, int n) {
+void WidenWhole(const uint8_t* src, int x, int x_end, int base,
+                const std::array<uint32_t, 256>& argb, uint32_t* const* rows, int n) {
   for (; x + K <= x_end; x += K) {
     const uint32_t c = argb[src[x / K]];
     for (int r = 0; r < n; ++r)
-      for (int i = 0; i < K; ++i) rows[r][x + i] = c;
+      for (int i = 0; i < K; ++i) rows[r][x - base + i] = c;
   }
   for (; x < x_end; ++x)
-    for (int r = 0; r < n; ++r) rows[r][x] = argb[src[x / K]];
+    for (int r = 0; r < n; ++r) rows[r][x - base] = argb[src[x / K]];
 }
 
 }  // namespace
@@ -349,33 +350,35 @@ void CrispScaler::Widen(const uint8_t* src, int x_begin, int x_end,
     const int k = mx_;
     int x = x_begin;
     for (; x < x_end && x % k; ++x)
-      for (int r = 0; r < n; ++r) rows[r][x] = argb[src[x / k]];
+      for (int r = 0; r < n; ++r) rows[r][x - x_begin] = argb[src[x / k]];
     switch (k) {
       case 1:
-        return WidenWhole<1>(src, x, x_end, argb, rows, n);
+        return WidenWhole<1>(src, x, x_end, x_begin, argb, rows, n);
       case 2:
-        return WidenWhole<2>(src, x, x_end, argb, rows, n);
+        return WidenWhole<2>(src, x, x_end, x_begin, argb, rows, n);
       case 3:
-        return WidenWhole<3>(src, x, x_end, argb, rows, n);
+        return WidenWhole<3>(src, x, x_end, x_begin, argb, rows, n);
       case 4:
-        return WidenWhole<4>(src, x, x_end, argb, rows, n);
+        return WidenWhole<4>(src, x, x_end, x_begin, argb, rows, n);
       default:
         break;
     }
   }
   // Column by column only where two source pixels mix; elsewhere each source pixel's run of
-  // output columns is filled with its colour, looked up once.
+  // output columns is filled with its colour, looked up once. The taps of a column are read
+  // together, from one line of memory.
+  const Column* const columns = columns_.data();
   for (int x = x_begin; x < x_end;) {
-    const auto i = static_cast<size_t>(x);
-    const uint32_t c = argb[src[x_.first[i]]];
-    if (x_.weight[i]) {
-      const uint32_t v = Mix(c, argb[src[x_.second[i]]], x_.weight[i]);
-      for (int r = 0; r < n; ++r) rows[r][x] = v;
+    const Column& col = columns[x];
+    const uint32_t c = argb[src[col.first]];
+    if (col.weight) {
+      const uint32_t v = Mix(c, argb[src[col.second]], col.weight);
+      for (int r = 0; r < n; ++r) rows[r][x - x_begin] = v;
       ++x;
       continue;
     }
-    const int end = std::min(x_end, pure_end_[i]);
-    for (int r = 0; r < n; ++r) std::fill(rows[r] + x, rows[r] + end, c);
+    const int end = std::min(x_end, col.pure_end);
+    for (int r = 0; r < n; ++r) std::fill(rows[r] + (x - x_begin), rows[r] + (end - x_begin), c);
     x = end;
   }
 }
@@ -389,11 +392,12 @@ void CrispScaler::PrepareTables(const IndexedImage& image, const Scaling& s) {
     mx_ = s.multiple_x;
     x_whole_ = std::all_of(x_.weight.begin(), x_.weight.end(), none);
     across_ = x_whole_ && mx_ > 0 && out_w_ == source_w_ * mx_;
-    pure_end_.resize(static_cast<size_t>(std::max(out_w_, 0)));
-    for (size_t x = pure_end_.size(); x-- > 0;) {
-      const bool run_on = x + 1 < pure_end_.size() && !x_.weight[x] && !x_.weight[x + 1] &&
+    columns_.resize(static_cast<size_t>(std::max(out_w_, 0)));
+    for (size_t x = columns_.size(); x-- > 0;) {
+      const bool run_on = x + 1 < columns_.size() && !x_.weight[x] && !x_.weight[x + 1] &&
                           x_.first[x + 1] == x_.first[x];
-      pure_end_[x] = run_on ? pure_end_[x + 1] : static_cast<int>(x + 1);
+      columns_[x] = {x_.first[x], x_.second[x],
+                     run_on ? columns_[x + 1].pure_end : static_cast<int>(x + 1), x_.weight[x]};
     }
     col_begin_.resize(static_cast<size_t>(std::max(source_w_, 0)));
     col_end_.resize(col_begin_.size());
@@ -489,7 +493,8 @@ void CrispScaler::DrawChangedRun(const uint8_t* pixels, int sy, int a, int b, ui
   if (x0 >= x1 || j0 >= j1) return;
   const auto n = static_cast<size_t>(x1 - x0);
   const auto w = static_cast<size_t>(source_w_);
-  for (auto& r : run_rows_) r.resize(static_cast<size_t>(out_w_));
+  for (auto& r : run_rows_)
+    if (r.size() < n) r.resize(n);
   // The run's row widened once: most output rows it reaches are that alone, and the mixed ones
   // (at most one above and one below) mix it with a neighbour widened once too, as ScaleRegion
   // mixes them.
@@ -504,7 +509,7 @@ void CrispScaler::DrawChangedRun(const uint8_t* pixels, int sy, int a, int b, ui
         reinterpret_cast<uint32_t*>(out + static_cast<ptrdiff_t>(j) * pitch_bytes) + x0;
     const uint32_t wy = y_.weight[r];
     if (!wy) {
-      std::copy_n(mine + x0, n, to);
+      std::copy_n(mine, n, to);
       continue;
     }
     const bool first_is_mine = y_.first[r] == sy;
@@ -514,8 +519,7 @@ void CrispScaler::DrawChangedRun(const uint8_t* pixels, int sy, int a, int b, ui
       Widen(pixels + static_cast<size_t>(o) * w, x0, x1, after_argb_, rows, 1);
       other_row = o;
     }
-    MixRow(first_is_mine ? mine + x0 : other + x0, first_is_mine ? other + x0 : mine + x0, wy, to,
-           n);
+    MixRow(first_is_mine ? mine : other, first_is_mine ? other : mine, wy, to, n);
   }
 }
 
@@ -545,6 +549,10 @@ Rect CrispScaler::ScaleChangedPixels(const IndexedImage& before, const uint8_t* 
   PrepareChange(before.palette, after_palette);
   const auto w = static_cast<size_t>(before.width);
   auto* const out = reinterpret_cast<uint8_t*>(dst);
+  // First the runs, then their output: the output's lines are mostly out of the cache by the
+  // next frame, and fetched one after the other they would each wait for the one before.
+  runs_.clear();
+  const auto add = [&](int sy, int a, int b) { runs_.push_back({sy, a, b}); };
   for (int sy = sy0; sy < sy1; ++sy) {
     const uint8_t* was = &before.pixels[static_cast<size_t>(sy) * w];
     const uint8_t* now = after_pixels + static_cast<size_t>(sy) * w;
@@ -560,13 +568,24 @@ Rect CrispScaler::ScaleChangedPixels(const IndexedImage& before, const uint8_t* 
         mask &= ~0u << (at + n);  // at + n <= 16
         const int a = sx + at, b = a + n;
         if (a != run_b) {
-          if (run_a >= 0) DrawChangedRun(after_pixels, sy, run_a, run_b, out, pitch_bytes);
+          if (run_a >= 0) add(sy, run_a, run_b);
           run_a = a;
         }
         run_b = b;
       }
     }
-    if (run_a >= 0) DrawChangedRun(after_pixels, sy, run_a, run_b, out, pitch_bytes);
+    if (run_a >= 0) add(sy, run_a, run_b);
+  }
+  constexpr size_t kAhead = 4;
+  for (size_t i = 0; i < runs_.size(); ++i) {
+    if (i + kAhead < runs_.size()) {
+      const Run& next = runs_[i + kAhead];
+      const ptrdiff_t at = ptrdiff_t{col_begin_[static_cast<size_t>(next.a)]} * 4;
+      for (int j = reach_begin_[static_cast<size_t>(next.sy)];
+           j < reach_end_[static_cast<size_t>(next.sy)]; ++j)
+        __builtin_prefetch(out + static_cast<ptrdiff_t>(j) * pitch_bytes + at, 1);
+    }
+    DrawChangedRun(after_pixels, runs_[i].sy, runs_[i].a, runs_[i].b, out, pitch_bytes);
   }
   return {x_begin, y_begin, x_end - x_begin, y_end - y_begin};
 }
@@ -586,11 +605,11 @@ Rect CrispScaler::ScaleRegion(const IndexedImage& image, const Scaling& s, uint3
     for (int k = 0; k < 2; ++k)
       if (row_of_[k] == source_row) return rows_[k].data() + x_begin;
     const int slot = keep >= 0 ? 1 - keep : (row_of_[0] <= row_of_[1] ? 0 : 1);
-    uint32_t* out = rows_[slot].data();
+    uint32_t* out = rows_[slot].data() + x_begin;
     Widen(&image.pixels[static_cast<size_t>(source_row) * image.width], x_begin, x_end, argb_, &out,
           1);
     row_of_[slot] = source_row;
-    return out + x_begin;
+    return out;
   };
   auto slot_of = [&](int source_row) { return row_of_[0] == source_row ? 0 : 1; };
   auto* line = reinterpret_cast<uint8_t*>(dst) + static_cast<ptrdiff_t>(y_begin) * pitch_bytes;
@@ -604,7 +623,7 @@ Rect CrispScaler::ScaleRegion(const IndexedImage& image, const Scaling& s, uint3
       int n = 0;
       while (y < y_end && n < kMaxRun && !y_.weight[static_cast<size_t>(y)] &&
              y_.first[static_cast<size_t>(y)] == first) {
-        run[n++] = reinterpret_cast<uint32_t*>(line);
+        run[n++] = reinterpret_cast<uint32_t*>(line) + x_begin;
         ++y;
         line += pitch_bytes;
       }

@@ -119,8 +119,8 @@ class CrispScaler {
   std::pair<int, int> ReachedRows(int first, int last) const;
   // The output of source pixels [a, b) of row sy of the new picture, and of nothing else.
   void DrawChangedRun(const uint8_t* pixels, int sy, int a, int b, uint8_t* out, int pitch_bytes);
-  // One source row's output pixels [x_begin, x_end) into each of the n output rows, in the
-  // colours `argb`.
+  // One source row's output pixels [x_begin, x_end) into each of the n rows, whose first pixel
+  // is output pixel x_begin, in the colours `argb`.
   void Widen(const uint8_t* src, int x_begin, int x_end, const std::array<uint32_t, 256>& argb,
              uint32_t* const* rows, int n) const;
 
@@ -134,9 +134,13 @@ class CrispScaler {
   // For each source row, the output rows whose taps reach it; for each source column, the
   // first output column that reaches it and the end of those its taps begin at or before.
   std::vector<int> reach_begin_, reach_end_, col_begin_, col_end_;
-  // For each output column that one source pixel alone makes, the end of the columns after it
-  // that the same pixel alone makes.
-  std::vector<int> pure_end_;
+  // The x taps of each output column, and for a column that one source pixel alone makes the
+  // end of the columns after it that the same pixel alone makes.
+  struct Column {
+    int first, second, pure_end;
+    uint16_t weight;
+  };
+  std::vector<Column> columns_;
   std::array<uint32_t, 256> after_argb_{};
   std::array<Rgb888, 256> change_from_{}, change_to_{};
   std::array<bool, 256> recoloured_{};
@@ -147,6 +151,11 @@ class CrispScaler {
   int recoloured_count_ = 0;
   std::vector<uint32_t> rows_[2];
   int row_of_[2] = {-1, -1};
+  // ScaleChangedPixels' runs of changed pixels: row, first and end.
+  struct Run {
+    int sy, a, b;
+  };
+  std::vector<Run> runs_;
   // DrawChangedRun's widened rows: the run's own and a neighbour's.
   std::vector<uint32_t> run_rows_[2];
 };
