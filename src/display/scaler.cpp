@@ -327,6 +327,18 @@ void MixRow(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, siz
   for (; x < n; ++x) out[x] = Mix(a[x], b[x], w);
 }
 
+// Copies n pixels; a changed run's rows are a few pixels each, for which a call to memmove costs
+// more than the copy.
+inline void CopyPixels(const uint32_t* from, uint32_t* to, size_t n) {
+  size_t x = 0;
+#if defined(__SSE2__)
+  for (; x + 4 <= n; x += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x)));
+#endif
+  for (; x < n; ++x) to[x] = from[x];
+}
+
 // Output pixels [x, x_end) of rows of a whole multiple k across, from source pixels x / k; each
 // row's first pixel is output pixel `base`.
 template <int K>
@@ -509,7 +521,7 @@ void CrispScaler::DrawChangedRun(const uint8_t* pixels, int sy, int a, int b, ui
         reinterpret_cast<uint32_t*>(out + static_cast<ptrdiff_t>(j) * pitch_bytes) + x0;
     const uint32_t wy = y_.weight[r];
     if (!wy) {
-      std::copy_n(mine, n, to);
+      CopyPixels(mine, to, n);
       continue;
     }
     const bool first_is_mine = y_.first[r] == sy;
