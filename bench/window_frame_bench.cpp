@@ -2,7 +2,8 @@
 // screen found, compared and scaled into a picture of a window's size (as the X presenter does),
 // after the drawing that the effects do between two frames at 60 a second. The arguments: the
 // tile's side, the window's width and height, and whether only the changed pixels of the changed
-// tiles are drawn (as the window does) or the changed tiles whole.
+// tiles are drawn (as the window does) or the changed tiles whole, and whether the caches are
+// emptied before each frame.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -87,12 +88,33 @@ struct Presenter {
   }
 };
 
-// Tile side, window width and height, by pixel: the sizes the window is measured at.
+// Tile side, window width and height, by pixel, and with the caches emptied before each frame
+// (outside the time measured), as the program's drawing and the X server leave them between two
+// frames of a window: the sizes the window is measured at.
 void Sizes(benchmark::internal::Benchmark* b) {
   for (const auto& [w, h] : {std::pair{1280, 960}, std::pair{1600, 1200}, std::pair{1920, 1080}})
-    for (const int by_pixel : {0, 1}) b->Args({16, w, h, by_pixel});
-  b->Args({8, 1280, 960, 0})->Args({4, 1280, 960, 0});
+    for (const int by_pixel : {0, 1}) b->Args({16, w, h, by_pixel, 0});
+  for (const auto& [w, h] : {std::pair{1280, 960}, std::pair{1600, 1200}, std::pair{1920, 1080}})
+    b->Args({8, w, h, 1, 1});
+  b->Args({8, 1280, 960, 0, 0})->Args({4, 1280, 960, 0, 0});
 }
+
+// Touches more memory than the caches hold, outside the time measured, when the case asks.
+class Evict {
+ public:
+  explicit Evict(benchmark::State& state)
+      : state_(state), memory_(state.range(4) ? 32u << 20 : 0) {}
+  void operator()() {
+    if (memory_.empty()) return;
+    state_.PauseTiming();
+    for (size_t k = 0; k < memory_.size(); k += 64) ++memory_[k];
+    state_.ResumeTiming();
+  }
+
+ private:
+  benchmark::State& state_;
+  std::vector<uint8_t> memory_;
+};
 
 // Three outlines a frame, as ScatterCircles draws them (radius 10 to 159).
 void BM_FrameScatterCircles(benchmark::State& state) {
@@ -110,9 +132,11 @@ void BM_FrameScatterCircles(benchmark::State& state) {
   };
   const nl::display::TileSize tile{static_cast<int>(state.range(0)),
                                    static_cast<int>(state.range(0))};
+  Evict evict(state);
   for (auto _ : state) {
     for (int i = 0; i < 3; ++i)
       nl::DrawCircle(*m, next(639), next(479), static_cast<float>(next(150) + 10), next(15) + 1);
+    evict();
     frame(tile);
   }
   state.counters["px/frame"] =
@@ -148,6 +172,7 @@ void BM_FrameGradientDiscs(benchmark::State& state) {
   const nl::display::TileSize tile{static_cast<int>(state.range(0)),
                                    static_cast<int>(state.range(0))};
   int16_t x = 0, y = 0, rings = 0, i = 0;
+  Evict evict(state);
   for (auto _ : state) {
     for (int k = 0; k < 3; ++k) {
       if (i >= rings) {
@@ -155,6 +180,7 @@ void BM_FrameGradientDiscs(benchmark::State& state) {
       }
       ring(x, y, ++i, rings);
     }
+    evict();
     frame(tile);
   }
   state.counters["px/frame"] =

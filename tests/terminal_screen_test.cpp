@@ -495,6 +495,62 @@ TEST(ScreenComposer, EachFrameIsAsIfComposedAfresh) {
   }
 }
 
+// A writer looks only at a grid's marked changes when it wrote, whole, the version they are
+// relative to: not after a version it skipped, not for another composer's grid of the same
+// layout, and not for a grid filled by hand; a copy of the version it wrote is that version.
+TEST(GridWriter, LooksOnlyAtChangesFromTheVersionItWrote) {
+  enum Step { kSkip, kWrite, kOtherComposer, kCopy, kByHand };
+  const std::vector<std::vector<Step>> cases = {
+      {kWrite, kWrite, kWrite},         {kWrite, kSkip, kWrite}, {kWrite, kSkip, kSkip, kWrite},
+      {kWrite, kOtherComposer, kWrite}, {kWrite, kCopy, kWrite}, {kWrite, kByHand, kWrite}};
+  for (size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE("case " + std::to_string(c));
+    Adapter a, b;
+    a.SetMode(nl::pc::kBios640x480x16);
+    b.SetMode(nl::pc::kBios640x480x16);
+    ScreenComposer composer, other;
+    Snapshot snap, other_snap;
+    TermGrid grid, other_grid;
+    GridWriter tracking, scanning;
+    int step_no = 0;
+    for (const Step step : cases[c]) {
+      // Each step draws a band of its own, on both adapters alike.
+      std::vector<nl::pc::Point> points;
+      for (int x = 0; x < 640; ++x) points.push_back({x, 40 * ++step_no % 480});
+      for (Adapter* ad : {&a, &b}) ad->PutPixels(points, static_cast<uint8_t>(step_no + 8));
+      a.CopySnapshot(snap, 0);
+      composer.Compose(snap, 80, 25, ColorDepth::k256, CellShape{}, true, grid);
+      const TermGrid* want = &grid;
+      TermGrid made;
+      if (step == kOtherComposer) {
+        // Its second version's changes are a band of its own alone.
+        b.CopySnapshot(other_snap, 0);
+        other.Compose(other_snap, 80, 25, ColorDepth::k256, CellShape{}, true, other_grid);
+        std::vector<nl::pc::Point> band;
+        for (int x = 0; x < 640; ++x) band.push_back({x, 470});
+        b.PutPixels(band, 14);
+        b.CopySnapshot(other_snap, 0);
+        other.Compose(other_snap, 80, 25, ColorDepth::k256, CellShape{}, true, other_grid);
+        want = &other_grid;
+      } else if (step == kCopy) {
+        made = grid;
+        want = &made;
+      } else if (step == kByHand) {
+        made.Reset(80, 25);
+        made.cells = grid.cells;
+        want = &made;
+      }
+      if (step == kSkip) continue;
+      TermGrid afresh = *want;
+      afresh.changed_since = 0;
+      std::string by_changes, by_scan;
+      tracking.Frame(*want, false, by_changes);
+      scanning.Frame(afresh, false, by_scan);
+      EXPECT_EQ(by_changes, by_scan) << "step " << step_no;
+    }
+  }
+}
+
 TEST(GridWriter, FirstFrameClearsAndWritesTheCells) {
   GridWriter w;
   std::string out;

@@ -1,6 +1,7 @@
 #include "display/picture_drawer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace nl::display {
@@ -82,11 +83,15 @@ void ShownPicture::CommitChangedRows(const pc::Snapshot& snapshot) {
       continue;
     }
     // The copy marked what differs from what is shown: only those groups.
-    pc::ForEachMarkedGroup(&snapshot.changed_groups[y * words], words, image_.width,
-                           pc::Snapshot::kGroupPixels, [&](size_t at, size_t n) {
-                             std::copy_n(from + static_cast<long>(at), n,
-                                         to + static_cast<long>(at));
-                           });
+    // A group at a time as a word: a call to memmove for each costs more than the copy.
+    pc::ForEachMarkedGroup(
+        &snapshot.changed_groups[y * words], words, image_.width, pc::Snapshot::kGroupPixels,
+        [&](size_t at, size_t n) {
+          if (n == sizeof(uint64_t))
+            std::memcpy(&to[static_cast<long>(at)], &from[static_cast<long>(at)], sizeof(uint64_t));
+          else
+            std::copy_n(from + static_cast<long>(at), n, to + static_cast<long>(at));
+        });
   }
   changed_rows_.clear();
   commit_marked_ = false;

@@ -327,47 +327,71 @@ void MixRow(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, siz
   for (; x < n; ++x) out[x] = Mix(a[x], b[x], w);
 }
 
-// Output pixels [x, x_end) of rows of a whole multiple k across, from source pixels x / k.
+// Copies n pixels; a changed run's rows are a few pixels each, for which a call to memmove costs
+// more than the copy.
+inline void CopyPixels(const uint32_t* from, uint32_t* to, size_t n) {
+  size_t x = 0;
+#if defined(__SSE2__)
+  for (; x + 4 <= n; x += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x)));
+#endif
+  for (; x < n; ++x) to[x] = from[x];
+}
+
+// Output pixels [x, x_end) of rows of a whole multiple k across, from source pixels x / k; each
+// row's first pixel is output pixel `base`.
 template <int K>
-void WidenWhole(const uint8_t* src, int x, int x_end, const std::array<uint32_t, 256>& argb,
-                uint32_t* const* rows, int n) {
+void WidenWhole(const uint8_t* src, int x, int x_end, int base,
+                const std::array<uint32_t, 256>& argb, uint32_t* const* rows, int n) {
   for (; x + K <= x_end; x += K) {
     const uint32_t c = argb[src[x / K]];
     for (int r = 0; r < n; ++r)
-      for (int i = 0; i < K; ++i) rows[r][x + i] = c;
+      for (int i = 0; i < K; ++i) rows[r][x - base + i] = c;
   }
   for (; x < x_end; ++x)
-    for (int r = 0; r < n; ++r) rows[r][x] = argb[src[x / K]];
+    for (int r = 0; r < n; ++r) rows[r][x - base] = argb[src[x / K]];
 }
 
 }  // namespace
 
-void CrispScaler::Widen(const uint8_t* src, int x_begin, int x_end, uint32_t* const* rows,
-                        int n) const {
+void CrispScaler::Widen(const uint8_t* src, int x_begin, int x_end,
+                        const std::array<uint32_t, 256>& argb, uint32_t* const* rows, int n) const {
   if (across_) {
     // A whole multiple across: each source pixel is `multiple` output pixels, none mixed.
     const int k = mx_;
     int x = x_begin;
     for (; x < x_end && x % k; ++x)
-      for (int r = 0; r < n; ++r) rows[r][x] = argb_[src[x / k]];
+      for (int r = 0; r < n; ++r) rows[r][x - x_begin] = argb[src[x / k]];
     switch (k) {
       case 1:
-        return WidenWhole<1>(src, x, x_end, argb_, rows, n);
+        return WidenWhole<1>(src, x, x_end, x_begin, argb, rows, n);
       case 2:
-        return WidenWhole<2>(src, x, x_end, argb_, rows, n);
+        return WidenWhole<2>(src, x, x_end, x_begin, argb, rows, n);
       case 3:
-        return WidenWhole<3>(src, x, x_end, argb_, rows, n);
+        return WidenWhole<3>(src, x, x_end, x_begin, argb, rows, n);
       case 4:
-        return WidenWhole<4>(src, x, x_end, argb_, rows, n);
+        return WidenWhole<4>(src, x, x_end, x_begin, argb, rows, n);
       default:
         break;
     }
   }
-  for (int x = x_begin; x < x_end; ++x) {
-    const auto i = static_cast<size_t>(x);
-    const uint32_t c = argb_[src[x_.first[i]]];
-    const uint32_t v = x_.weight[i] ? Mix(c, argb_[src[x_.second[i]]], x_.weight[i]) : c;
-    for (int r = 0; r < n; ++r) rows[r][x] = v;
+  // Column by column only where two source pixels mix; elsewhere each source pixel's run of
+  // output columns is filled with its colour, looked up once. The taps of a column are read
+  // together, from one line of memory.
+  const Column* const columns = columns_.data();
+  for (int x = x_begin; x < x_end;) {
+    const Column& col = columns[x];
+    const uint32_t c = argb[src[col.first]];
+    if (col.weight) {
+      const uint32_t v = Mix(c, argb[src[col.second]], col.weight);
+      for (int r = 0; r < n; ++r) rows[r][x - x_begin] = v;
+      ++x;
+      continue;
+    }
+    const int end = std::min(x_end, col.pure_end);
+    for (int r = 0; r < n; ++r) std::fill(rows[r] + (x - x_begin), rows[r] + (end - x_begin), c);
+    x = end;
   }
 }
 
@@ -380,6 +404,13 @@ void CrispScaler::PrepareTables(const IndexedImage& image, const Scaling& s) {
     mx_ = s.multiple_x;
     x_whole_ = std::all_of(x_.weight.begin(), x_.weight.end(), none);
     across_ = x_whole_ && mx_ > 0 && out_w_ == source_w_ * mx_;
+    columns_.resize(static_cast<size_t>(std::max(out_w_, 0)));
+    for (size_t x = columns_.size(); x-- > 0;) {
+      const bool run_on = x + 1 < columns_.size() && !x_.weight[x] && !x_.weight[x + 1] &&
+                          x_.first[x + 1] == x_.first[x];
+      columns_[x] = {x_.first[x], x_.second[x],
+                     run_on ? columns_[x + 1].pure_end : static_cast<int>(x + 1), x_.weight[x]};
+    }
     col_begin_.resize(static_cast<size_t>(std::max(source_w_, 0)));
     col_end_.resize(col_begin_.size());
     for (size_t x = 0; x < col_begin_.size(); ++x) {
@@ -440,16 +471,18 @@ void CrispScaler::PrepareChange(const std::array<Rgb888, 256>& before,
   change_made_ = true;
 }
 
-unsigned CrispScaler::ChangedMask(const uint8_t* was, const uint8_t* now, int n) const {
+unsigned CrispScaler::ChangedMask(const uint8_t* was, const uint8_t* now, int n,
+                                  int readable) const {
 #if defined(__SSE2__)
-  if (n == 16 && recoloured_count_ <= kFewRecoloured) {
+  if (n <= 16 && readable >= 16 && recoloured_count_ <= kFewRecoloured) {
+    // Sixteen at once also for a narrower region when the rows go on: the rest masked off.
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(was));
     const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now));
     __m128i hit = _mm_xor_si128(_mm_cmpeq_epi8(p, q), _mm_set1_epi8(-1));
     for (int k = 0; k < recoloured_count_; ++k)
       hit = _mm_or_si128(hit,
                          _mm_cmpeq_epi8(q, _mm_set1_epi8(static_cast<char>(few_recoloured_[k]))));
-    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit)) & (0xFFFFu >> (16 - n));
   }
 #endif
   if (n == 16 && !any_recoloured_) {
@@ -465,66 +498,54 @@ unsigned CrispScaler::ChangedMask(const uint8_t* was, const uint8_t* now, int n)
 }
 
 void CrispScaler::DrawChangedRun(const uint8_t* pixels, int sy, int a, int b, uint8_t* out,
-                                 int pitch_bytes) const {
-  // Everything read in locals: the stores of 32-bit words could otherwise alias the tables.
-  const auto w = static_cast<size_t>(source_w_);
-  const int k = across_ ? mx_ : 0;
-  const uint32_t* const argb = after_argb_.data();
-  const int* const first_x = x_.first.data();
-  const int* const second_x = x_.second.data();
-  const uint16_t* const weight_x = x_.weight.data();
-  const int* const first_y = y_.first.data();
-  const int* const second_y = y_.second.data();
-  const uint16_t* const weight_y = y_.weight.data();
+                                 int pitch_bytes) {
   const int x0 = col_begin_[static_cast<size_t>(a)];
   const int x1 = std::max(x0, col_end_[static_cast<size_t>(b - 1)]);
   const int j0 = reach_begin_[static_cast<size_t>(sy)], j1 = reach_end_[static_cast<size_t>(sy)];
-  // A source pixel as its row's widening makes it in output column x.
-  const auto widened = [&](const uint8_t* row, size_t x) {
-    const uint32_t c = argb[row[first_x[x]]];
-    return weight_x[x] ? Mix(c, argb[row[second_x[x]]], weight_x[x]) : c;
-  };
-  if (k) {
-    // Each source pixel is k output pixels of one colour in each output row its row reaches.
-    for (int sx = a; sx < b; ++sx) {
-      const auto x = static_cast<size_t>(sx);
-      for (int j = j0; j < j1; ++j) {
-        const auto r = static_cast<size_t>(j);
-        uint32_t c = argb[pixels[static_cast<size_t>(first_y[r]) * w + x]];
-        if (weight_y[r])
-          c = Mix(c, argb[pixels[static_cast<size_t>(second_y[r]) * w + x]], weight_y[r]);
-        uint32_t* const to =
-            reinterpret_cast<uint32_t*>(out + static_cast<ptrdiff_t>(j) * pitch_bytes) + sx * k;
-        for (int i = 0; i < k; ++i) to[i] = c;
-      }
-    }
-    return;
-  }
-  // Each output row that this source row reaches, mixed with its other row as ScaleRegion mixes
-  // it.
+  if (x0 >= x1 || j0 >= j1) return;
+  const auto n = static_cast<size_t>(x1 - x0);
+  const auto w = static_cast<size_t>(source_w_);
+  for (auto& r : run_rows_)
+    if (r.size() < n) r.resize(n);
+  // The run's row widened once: most output rows it reaches are that alone, and the mixed ones
+  // (at most one above and one below) mix it with a neighbour widened once too, as ScaleRegion
+  // mixes them.
+  uint32_t* const mine = run_rows_[0].data();
+  uint32_t* const other = run_rows_[1].data();
+  uint32_t* rows[1] = {mine};
+  Widen(pixels + static_cast<size_t>(sy) * w, x0, x1, after_argb_, rows, 1);
+  int other_row = -1;
   for (int j = j0; j < j1; ++j) {
     const auto r = static_cast<size_t>(j);
-    const uint8_t* p = pixels + static_cast<size_t>(first_y[r]) * w;
-    const uint8_t* q = pixels + static_cast<size_t>(second_y[r]) * w;
-    const uint32_t wy = weight_y[r];
-    auto* row = reinterpret_cast<uint32_t*>(out + static_cast<ptrdiff_t>(j) * pitch_bytes);
-    if (k) {
-      // Each source pixel is k output pixels of one colour.
-      for (int sx = a; sx < b; ++sx) {
-        const auto x = static_cast<size_t>(sx);
-        uint32_t c = argb[p[x]];
-        if (wy) c = Mix(c, argb[q[x]], wy);
-        uint32_t* const to = row + sx * k;
-        for (int i = 0; i < k; ++i) to[i] = c;
-      }
+    uint32_t* const to =
+        reinterpret_cast<uint32_t*>(out + static_cast<ptrdiff_t>(j) * pitch_bytes) + x0;
+    const uint32_t wy = y_.weight[r];
+    if (!wy) {
+      CopyPixels(mine, to, n);
       continue;
     }
-    for (int x = x0; x < x1; ++x) {
-      const auto i = static_cast<size_t>(x);
-      const uint32_t c = widened(p, i);
-      row[x] = wy ? Mix(c, widened(q, i), wy) : c;
+    const bool first_is_mine = y_.first[r] == sy;
+    const int o = first_is_mine ? y_.second[r] : y_.first[r];
+    if (o != other_row) {
+      rows[0] = other;
+      Widen(pixels + static_cast<size_t>(o) * w, x0, x1, after_argb_, rows, 1);
+      other_row = o;
     }
+    MixRow(first_is_mine ? mine : other, first_is_mine ? other : mine, wy, to, n);
   }
+}
+
+std::pair<int, int> CrispScaler::ReachedColumns(int first, int last) const {
+  // From the tables while the ends are on the picture: a frame asks for many small regions.
+  if (first < 0 || last >= source_w_ || first > last) return Reached(x_, first, last);
+  const int begin = col_begin_[static_cast<size_t>(first)];
+  return {begin, std::max(begin, col_end_[static_cast<size_t>(last)])};
+}
+
+std::pair<int, int> CrispScaler::ReachedRows(int first, int last) const {
+  if (first < 0 || last >= source_h_ || first > last) return Reached(y_, first, last);
+  const int begin = reach_begin_[static_cast<size_t>(first)];
+  return {begin, std::max(begin, reach_end_[static_cast<size_t>(last)])};
 }
 
 Rect CrispScaler::ScaleChangedPixels(const IndexedImage& before, const uint8_t* after_pixels,
@@ -532,14 +553,18 @@ Rect CrispScaler::ScaleChangedPixels(const IndexedImage& before, const uint8_t* 
                                      uint32_t* dst, int pitch_bytes, const ChangedRect& region) {
   PrepareTables(before, s);
   if (region.first > region.last || region.first_col > region.last_col) return {};
-  const auto [x_begin, x_end] = Reached(x_, region.first_col, region.last_col);
-  const auto [y_begin, y_end] = Reached(y_, region.first, region.last);
+  const auto [x_begin, x_end] = ReachedColumns(region.first_col, region.last_col);
+  const auto [y_begin, y_end] = ReachedRows(region.first, region.last);
   const int sx0 = std::max(region.first_col, 0), sx1 = std::min(region.last_col + 1, source_w_);
   const int sy0 = std::max(region.first, 0), sy1 = std::min(region.last + 1, source_h_);
   if (sx0 >= sx1 || sy0 >= sy1) return {};
   PrepareChange(before.palette, after_palette);
   const auto w = static_cast<size_t>(before.width);
   auto* const out = reinterpret_cast<uint8_t*>(dst);
+  // First the runs, then their output: the output's lines are mostly out of the cache by the
+  // next frame, and fetched one after the other they would each wait for the one before.
+  runs_.clear();
+  const auto add = [&](int sy, int a, int b) { runs_.push_back({sy, a, b}); };
   for (int sy = sy0; sy < sy1; ++sy) {
     const uint8_t* was = &before.pixels[static_cast<size_t>(sy) * w];
     const uint8_t* now = after_pixels + static_cast<size_t>(sy) * w;
@@ -547,19 +572,32 @@ Rect CrispScaler::ScaleChangedPixels(const IndexedImage& before, const uint8_t* 
     // is drawn once.
     int run_a = -1, run_b = -1;
     for (int sx = sx0; sx < sx1; sx += 16) {
-      for (unsigned mask = ChangedMask(was + sx, now + sx, std::min(16, sx1 - sx)); mask;) {
+      for (unsigned mask = ChangedMask(was + sx, now + sx, std::min(16, sx1 - sx),
+                                       static_cast<int>(before.pixels.size() - sy * w) - sx);
+           mask;) {
         const int at = std::countr_zero(mask);
         const int n = std::countr_one(mask >> at);
         mask &= ~0u << (at + n);  // at + n <= 16
         const int a = sx + at, b = a + n;
         if (a != run_b) {
-          if (run_a >= 0) DrawChangedRun(after_pixels, sy, run_a, run_b, out, pitch_bytes);
+          if (run_a >= 0) add(sy, run_a, run_b);
           run_a = a;
         }
         run_b = b;
       }
     }
-    if (run_a >= 0) DrawChangedRun(after_pixels, sy, run_a, run_b, out, pitch_bytes);
+    if (run_a >= 0) add(sy, run_a, run_b);
+  }
+  constexpr size_t kAhead = 4;
+  for (size_t i = 0; i < runs_.size(); ++i) {
+    if (i + kAhead < runs_.size()) {
+      const Run& next = runs_[i + kAhead];
+      const ptrdiff_t at = ptrdiff_t{col_begin_[static_cast<size_t>(next.a)]} * 4;
+      for (int j = reach_begin_[static_cast<size_t>(next.sy)];
+           j < reach_end_[static_cast<size_t>(next.sy)]; ++j)
+        __builtin_prefetch(out + static_cast<ptrdiff_t>(j) * pitch_bytes + at, 1);
+    }
+    DrawChangedRun(after_pixels, runs_[i].sy, runs_[i].a, runs_[i].b, out, pitch_bytes);
   }
   return {x_begin, y_begin, x_end - x_begin, y_end - y_begin};
 }
@@ -570,9 +608,9 @@ Rect CrispScaler::ScaleRegion(const IndexedImage& image, const Scaling& s, uint3
   if (region.first > region.last || region.first_col > region.last_col) return {};
   // Plain variables, not a structured binding: the lambdas below capture them, which clang 14
   // (the browser build's) cannot do with a binding.
-  const auto x_reached = Reached(x_, region.first_col, region.last_col);
+  const auto x_reached = ReachedColumns(region.first_col, region.last_col);
   const int x_begin = x_reached.first, x_end = x_reached.second;
-  const auto [y_begin, y_end] = Reached(y_, region.first, region.last);
+  const auto [y_begin, y_end] = ReachedRows(region.first, region.last);
   const auto width = static_cast<size_t>(x_end - x_begin);
   for (auto& r : rows_) r.resize(static_cast<size_t>(out_w_));
   row_of_[0] = row_of_[1] = -1;
@@ -582,10 +620,11 @@ Rect CrispScaler::ScaleRegion(const IndexedImage& image, const Scaling& s, uint3
     for (int k = 0; k < 2; ++k)
       if (row_of_[k] == source_row) return rows_[k].data() + x_begin;
     const int slot = keep >= 0 ? 1 - keep : (row_of_[0] <= row_of_[1] ? 0 : 1);
-    uint32_t* out = rows_[slot].data();
-    Widen(&image.pixels[static_cast<size_t>(source_row) * image.width], x_begin, x_end, &out, 1);
+    uint32_t* out = rows_[slot].data() + x_begin;
+    Widen(&image.pixels[static_cast<size_t>(source_row) * image.width], x_begin, x_end, argb_, &out,
+          1);
     row_of_[slot] = source_row;
-    return out + x_begin;
+    return out;
   };
   auto slot_of = [&](int source_row) { return row_of_[0] == source_row ? 0 : 1; };
   auto* line = reinterpret_cast<uint8_t*>(dst) + static_cast<ptrdiff_t>(y_begin) * pitch_bytes;
@@ -599,11 +638,11 @@ Rect CrispScaler::ScaleRegion(const IndexedImage& image, const Scaling& s, uint3
       int n = 0;
       while (y < y_end && n < kMaxRun && !y_.weight[static_cast<size_t>(y)] &&
              y_.first[static_cast<size_t>(y)] == first) {
-        run[n++] = reinterpret_cast<uint32_t*>(line);
+        run[n++] = reinterpret_cast<uint32_t*>(line) + x_begin;
         ++y;
         line += pitch_bytes;
       }
-      Widen(&image.pixels[static_cast<size_t>(first) * image.width], x_begin, x_end, run, n);
+      Widen(&image.pixels[static_cast<size_t>(first) * image.width], x_begin, x_end, argb_, run, n);
       continue;
     }
     const uint32_t* a = widened(first, -1);

@@ -110,13 +110,19 @@ class CrispScaler {
   void PrepareTables(const IndexedImage& image, const Scaling& s);
   // The colours of the new palette, and which entries differ from the old one.
   void PrepareChange(const std::array<Rgb888, 256>& before, const std::array<Rgb888, 256>& after);
-  // Which of n <= 16 pixels changed from `was` to `now` in index or colour, bit i for pixel i.
-  unsigned ChangedMask(const uint8_t* was, const uint8_t* now, int n) const;
+  // Which of n <= 16 pixels changed from `was` to `now` in index or colour, bit i for pixel i;
+  // `readable` bytes may be read at both.
+  unsigned ChangedMask(const uint8_t* was, const uint8_t* now, int n, int readable) const;
+  // The output columns or rows [begin, end) whose taps reach source columns or rows
+  // [first, last].
+  std::pair<int, int> ReachedColumns(int first, int last) const;
+  std::pair<int, int> ReachedRows(int first, int last) const;
   // The output of source pixels [a, b) of row sy of the new picture, and of nothing else.
-  void DrawChangedRun(const uint8_t* pixels, int sy, int a, int b, uint8_t* out,
-                      int pitch_bytes) const;
-  // One source row's output pixels [x_begin, x_end) into each of the n output rows.
-  void Widen(const uint8_t* src, int x_begin, int x_end, uint32_t* const* rows, int n) const;
+  void DrawChangedRun(const uint8_t* pixels, int sy, int a, int b, uint8_t* out, int pitch_bytes);
+  // One source row's output pixels [x_begin, x_end) into each of the n rows, whose first pixel
+  // is output pixel x_begin, in the colours `argb`.
+  void Widen(const uint8_t* src, int x_begin, int x_end, const std::array<uint32_t, 256>& argb,
+             uint32_t* const* rows, int n) const;
 
   int source_w_ = 0, source_h_ = 0, out_w_ = 0, out_h_ = 0, mx_ = 0, my_ = 0;
   Taps x_, y_;
@@ -128,6 +134,13 @@ class CrispScaler {
   // For each source row, the output rows whose taps reach it; for each source column, the
   // first output column that reaches it and the end of those its taps begin at or before.
   std::vector<int> reach_begin_, reach_end_, col_begin_, col_end_;
+  // The x taps of each output column, and for a column that one source pixel alone makes the
+  // end of the columns after it that the same pixel alone makes.
+  struct Column {
+    int first, second, pure_end;
+    uint16_t weight;
+  };
+  std::vector<Column> columns_;
   std::array<uint32_t, 256> after_argb_{};
   std::array<Rgb888, 256> change_from_{}, change_to_{};
   std::array<bool, 256> recoloured_{};
@@ -138,6 +151,13 @@ class CrispScaler {
   int recoloured_count_ = 0;
   std::vector<uint32_t> rows_[2];
   int row_of_[2] = {-1, -1};
+  // ScaleChangedPixels' runs of changed pixels: row, first and end.
+  struct Run {
+    int sy, a, b;
+  };
+  std::vector<Run> runs_;
+  // DrawChangedRun's widened rows: the run's own and a neighbour's.
+  std::vector<uint32_t> run_rows_[2];
 };
 
 }  // namespace nl::display

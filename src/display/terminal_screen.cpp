@@ -1,6 +1,7 @@
 #include "display/terminal_screen.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -212,6 +213,12 @@ void TermGrid::ClearChanges() {
   changed_last.assign(static_cast<size_t>(rows), 0);
 }
 
+uint64_t ScreenComposer::NewSerialBase() {
+  // Versions of different composers never meet: each counts from a base of its own.
+  static std::atomic<uint64_t> composers{0};
+  return (composers.fetch_add(1, std::memory_order_relaxed) + 1) << 40;
+}
+
 void ScreenComposer::Compose(const pc::Snapshot& s, int cols, int rows, ColorDepth depth,
                              CellShape cell, bool blink_on, TermGrid& out) {
   const size_t size = static_cast<size_t>(std::max(s.mode.width, 0)) * std::max(s.mode.height, 0);
@@ -223,7 +230,7 @@ void ScreenComposer::Compose(const pc::Snapshot& s, const uint8_t* pixels, int c
                              ColorDepth depth, CellShape cell, bool blink_on, TermGrid& out) {
   // A picture overwrites every cell of its area at every frame: the rest of a grid laid out the
   // same way as last time is still blank.
-  const bool same_picture = s.mode.graphics && picture_grid_ == &out &&
+  const bool same_picture = s.mode.graphics && picture_serial_ != 0 &&
                             out.serial == picture_serial_ && out.columns == cols &&
                             out.rows == rows && picture_cell_.width == cell.width &&
                             picture_cell_.height == cell.height && picture_ascii_ == ascii_;
@@ -232,9 +239,10 @@ void ScreenComposer::Compose(const pc::Snapshot& s, const uint8_t* pixels, int c
   } else {
     out.Reset(cols, rows);
   }
-  ++out.serial;
-  picture_grid_ = s.mode.graphics ? &out : nullptr;
-  picture_serial_ = out.serial;
+  // Laid out anew, every cell is marked changed; kept, the marks are relative to its version.
+  out.changed_since = same_picture ? out.serial : 0;
+  out.serial = next_serial_++;
+  picture_serial_ = s.mode.graphics ? out.serial : 0;
   picture_cell_ = cell;
   picture_ascii_ = ascii_;
   mono_ = depth == ColorDepth::kNone;
@@ -597,9 +605,8 @@ bool GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out
   const size_t start = out.size();
   const bool fresh = !valid_ || shown_.columns != want.columns || shown_.rows != want.rows;
   // The next version of a grid written whole last time: only its changed cells can differ.
-  bool tracked = !fresh && want.serial != 0 && &want == written_grid_ &&
-                 want.serial == written_serial_ + 1 && written_whole_ &&
-                 want.changed_first.size() == static_cast<size_t>(want.rows) &&
+  bool tracked = !fresh && want.changed_since != 0 && want.changed_since == written_serial_ &&
+                 written_whole_ && want.changed_first.size() == static_cast<size_t>(want.rows) &&
                  want.changed_last.size() == static_cast<size_t>(want.rows);
   const auto span = [&](int r) -> std::pair<int, int> {
     if (!tracked) return {0, want.columns};
@@ -723,7 +730,6 @@ bool GridWriter::Frame(const TermGrid& want, bool synchronized, std::string& out
     out.insert(start, kBeginSynchronized);
     out += kEndSynchronized;
   }
-  written_grid_ = &want;
   written_serial_ = want.serial;
   written_whole_ = whole;
   return whole;

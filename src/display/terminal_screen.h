@@ -94,12 +94,12 @@ struct TermGrid {
   std::vector<TermCell> cells;  // rows x columns
   bool cursor_visible = false;
   int cursor_row = 0, cursor_col = 0;
-  // The cells that may differ from the grid's version before: per row, the columns
-  // [changed_first, changed_last). The composer keeps them and counts its versions in `serial`,
-  // so that a writer that saw the version before looks only there; with `serial` 0 (a grid
-  // filled by hand) a writer looks at every cell. A grid the composer keeps is changed only by
-  // it.
-  uint64_t serial = 0;
+  // The cells that may differ from version `changed_since` of the grid: per row, the columns
+  // [changed_first, changed_last). The composer names each version it makes in `serial`, a
+  // number no other version of any composer's has, so that a writer that wrote version
+  // `changed_since` looks only there; with `changed_since` 0 (a grid filled by hand, or laid out
+  // anew) a writer looks at every cell. A grid the composer keeps is changed only by it.
+  uint64_t serial = 0, changed_since = 0;
   std::vector<int> changed_first, changed_last;
   void Reset(int cols, int rows_);
   void ClearChanges();
@@ -126,6 +126,10 @@ struct CellShape {
 // in coloured blanks, each cell one area of pixels.
 class ScreenComposer {
  public:
+  ScreenComposer() = default;
+  // Not copied: a copy would name its versions as the original does.
+  ScreenComposer(const ScreenComposer&) = delete;
+  ScreenComposer& operator=(const ScreenComposer&) = delete;
   void SetCharset(Charset c) { ascii_ = c == Charset::kAscii; }
   void Compose(const pc::Snapshot& s, int cols, int rows, ColorDepth depth, CellShape cell,
                bool blink_on, TermGrid& out);
@@ -140,6 +144,8 @@ class ScreenComposer {
   }
 
  private:
+  // The first of the 2^40 version numbers of a new composer.
+  static uint64_t NewSerialBase();
   uint8_t BlockColour(const pc::Snapshot& s, const uint8_t* pixels, int x0, int x1, int y0, int y1);
   void ComposeText(const pc::Snapshot& s, bool blink_on, TermGrid& out);
   // `same_grid`: `out` still holds the last picture.
@@ -163,8 +169,9 @@ class ScreenComposer {
   std::array<TermColor, 256> drawn_colors_{};
   std::array<uint8_t, 256> drawn_luma_{};
   int layout_w_ = 0, layout_py_ = 0, layout_sw_ = 0, layout_sh_ = 0;
-  const TermGrid* picture_grid_ = nullptr;  // the grid the last picture went into
-  uint64_t picture_serial_ = 0;             // and its version then
+  // The versions this composer makes, and the one its last picture went into.
+  uint64_t next_serial_ = NewSerialBase();
+  uint64_t picture_serial_ = 0;
   CellShape picture_cell_;
   bool picture_ascii_ = false;
   std::array<uint16_t, 256> counts_{};
@@ -209,9 +216,8 @@ class GridWriter {
   bool valid_ = false;
   bool erase_fills_ = true;
   TermGrid shown_;
-  // The version of the grid last written, and whether all of it was: the next version's changes
-  // are then all there is to look at.
-  const TermGrid* written_grid_ = nullptr;
+  // The version of the grid last written, and whether all of it was: the changes of a grid
+  // made from that version are then all there is to look at.
   uint64_t written_serial_ = 0;
   bool written_whole_ = false;
   TermColor pen_fg_, pen_bg_;
