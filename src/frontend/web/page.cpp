@@ -35,14 +35,6 @@ void SwapRedBlue(display::IndexedImage& image) {
   for (display::Rgb888& c : image.palette) std::swap(c.r, c.b);
 }
 
-display::Rect Union(const display::Rect& a, const display::Rect& b) {
-  if (a.w <= 0 || a.h <= 0) return b;
-  if (b.w <= 0 || b.h <= 0) return a;
-  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-  const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
 }  // namespace
 
 WebPage::WebPage(Setup setup) : setup_(std::move(setup)) {
@@ -141,14 +133,14 @@ void WebPage::Draw(const pc::Snapshot& screen, bool blink_on) {
       display::Rect out = scaler_.ScaleRegion(image_, s, origin, pitch, r);
       out.x += s.area.x;
       out.y += s.area.y;
-      dirty = Union(dirty, out);
+      dirty = display::Union(dirty, out);
     }
   }
   if (setup_.fps) {
     display::Rect box = readout_.Draw(origin, pitch, s.area.w, s.area.h);
     box.x += s.area.x;
     box.y += s.area.y;
-    dirty = Union(dirty, box);
+    dirty = display::Union(dirty, box);
     readout_.MarkShown();
     readout_.CountFrame();
   }

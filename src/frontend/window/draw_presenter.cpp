@@ -11,14 +11,6 @@ bool Intersect(const display::Rect& a, const display::Rect& b) {
          a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
-display::Rect Union(const display::Rect& a, const display::Rect& b) {
-  if (a.w <= 0 || a.h <= 0) return b;
-  if (b.w <= 0 || b.h <= 0) return a;
-  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-  const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
 // The graphics screen is compared in tiles of about 16x16 pixels of the window: the recoloured
 // rings and thin outlines of the effects reach far fewer of them than of larger tiles, and the
 // server copies less for the same frames.
@@ -151,13 +143,13 @@ void PresenterDrawing::Draw(const pc::Snapshot& snapshot, display::IndexedImage&
                                               shown_.next_palette(), s, buffer, pitch, region)
                  : scaler_.ScaleRegion(picture, s, buffer, pitch, region);
     if (readout && Intersect(done, readout_box_))
-      under_readout = Union(under_readout, done);
+      under_readout = display::Union(under_readout, done);
     else
       presenter_->Put(s.area, done);
   }
   if (readout && (all || readout->changed() || under_readout.w > 0)) {
     readout_box_ = readout->Draw(buffer, pitch, s.area.w, s.area.h);
-    presenter_->Put(s.area, Union(under_readout, readout_box_));
+    presenter_->Put(s.area, display::Union(under_readout, readout_box_));
   }
   if (by_pixel) shown_.CommitChangedRows(snapshot);
   if (readout) readout->MarkShown();
