@@ -2,13 +2,15 @@
 // of our own that puts one image of the canvas's size per animation frame. Each case runs in a
 // browser of its own (the GPU process serves every tab of a browser), in ROUNDS interleaved
 // rounds, so that the cases of a round meet the same load on the machine.
-//   node web_load.mjs SITE_DIR FOLDER_WITH_NODE_MODULES [SECONDS] [ROUNDS]
+//   [BEFORE=OTHER_SITE_DIR] node web_load.mjs SITE_DIR FOLDER_WITH_NODE_MODULES [SECONDS] [ROUNDS]
+// With PROFILE=1, instead: the minimal page's and each effect's busiest functions by their own time, from the
+// renderer's sampling profiler (a wasm linked with --profiling-funcs names its functions).
 import fs from "node:fs";
 import { execFileSync } from "node:child_process";
 import { createRequire } from "node:module";
 import path from "node:path";
 import zlib from "node:zlib";
-import { launch, serve } from "../tests/web/browser.mjs";
+import { chromiumPath, launch, serve } from "../tests/web/browser.mjs";
 
 const [site, modules] = process.argv.slice(2, 4).map((a) => path.resolve(a));
 const seconds = Number(process.argv[4] || 10);
@@ -140,14 +142,68 @@ async function measure(name, address, runS) {
   }
 }
 
+// The functions that took the most time of their own over `runS` seconds of the page at `address`.
+async function profile(address, runS) {
+  const browser = await launch(puppeteer);
+  try {
+    const [page] = await browser.pages();
+    await page.setViewport(viewport);
+    await page.goto(address);
+    await sleep(warmupMs);
+    const session = await page.createCDPSession();
+    await session.send("Profiler.enable");
+    await session.send("Profiler.setSamplingInterval", { interval: 100 });
+    await session.send("Profiler.start");
+    await sleep(runS * 1000);
+    const { profile: p } = await session.send("Profiler.stop");
+    const self = new Map();
+    const byId = new Map(p.nodes.map((n) => [n.id, n]));
+    const intervals = p.timeDeltas;
+    p.samples.forEach((id, i) => {
+      const name = byId.get(id).callFrame.functionName || "(anonymous)";
+      self.set(name, (self.get(name) || 0) + (intervals[i + 1] || 0));
+    });
+    const total = [...self.values()].reduce((a, b) => a + b, 0);
+    const busy = total - (self.get("(idle)") || 0);
+    return [`  ${(busy / 1000 / runS).toFixed(2).padStart(7)} ms/s busy in all`,
+            ...[...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 15)
+                .map(([name, us]) => `  ${(us / 1000 / runS).toFixed(2).padStart(7)} ms/s ` +
+                                     `${((100 * us) / total).toFixed(1).padStart(5)}% ${name}`)];
+  } finally {
+    await browser.close();
+  }
+}
+
+if (process.env.PROFILE) {
+  for (const [name, query] of [["minimal page", "minimal.html"], ["effect 1", "?effect=1"],
+                                 ["effect 2", "?effect=2"], ["effect 3", "?effect=3"],
+                                 ["effect 4", "?effect=4"]]) {
+    console.log(`${name}:`);
+    console.log((await profile(url + query, seconds)).join("\n"));
+  }
+  server.close();
+  process.exit(0);
+}
+
 const cases = [
   ["minimal page", url + "minimal.html", seconds],
   ...[1, 2, 3, 4].map((e) => [`effect ${e}`, `${url}?effect=${e}`, seconds]),
   ["idle menu", url, idleSeconds],
 ];
+// BEFORE names another build's site (an earlier page to compare with): each effect of it runs
+// right after the same effect of this one, so that the two meet the same load.
+let before = null;
+if (process.env.BEFORE) {
+  before = await serve(path.resolve(process.env.BEFORE));
+  for (const e of [4, 3, 2, 1]) {
+    const at = cases.findIndex(([name]) => name === `effect ${e}`);
+    cases.splice(at + 1, 0, [`before: ${e}`, `${before.url}?effect=${e}`, seconds]);
+  }
+}
 const results = new Map(cases.map(([name]) => [name, []]));
 const f = (x, d = 2) => x.toFixed(d);
-console.log(`chromium ${execFileSync("chromium", ["--version"]).toString().trim()}, ` +
+const version = execFileSync(chromiumPath, ["--version"]).toString().trim();
+console.log(`${version}, ` +
             `${viewport.width}x${viewport.height}, ${seconds} s a case (the menu ${idleSeconds} s), ` +
             `${rounds} rounds`);
 for (let round = 1; round <= rounds; round++) {
@@ -157,13 +213,14 @@ for (let round = 1; round <= rounds; round++) {
     if (!base) base = r;
     r.ratio = (r.renderer + r.gpu) / (base.renderer + base.gpu);
     results.get(name).push(r);
-    console.log(`round ${round} ${name.padEnd(12)} renderer ${f(r.renderer)}% gpu ${f(r.gpu)}% ` +
+    console.log(`round ${round} ${name.padEnd(13)} renderer ${f(r.renderer)}% gpu ${f(r.gpu)}% ` +
                 `browser ${f(r.browser)}% (${f(r.ratio)}x) ${f(r.fps, 1)} frames/s ` +
                 `${f(r.puts, 1)} puts/s ${f(r.kbPerFrame, 1)} KB/frame script ${f(r.scriptMs)} ms/s ` +
                 `tasks ${f(r.taskMs)} ms/s first put ${f(r.first, 0)} ms`);
   }
 }
 server.close();
+if (before) before.server.close();
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
