@@ -241,6 +241,6 @@ for (const file of ["nightlights.wasm", "nightlights.js"]) {
   const bytes = fs.readFileSync(path.join(site, file));
   const gz = zlib.gzipSync(bytes, { level: 9 }).length;
   total += gz;
-  console.log(`| ${file} | ${bytes.length} | ${gz} (${f(gz / 1024, 1)} KB) |`);
+  console.log(`| ${file} | ${bytes.length} | ${gz} (${f(gz / 1024, 1)} KiB) |`);
 }
-console.log(`| wasm and glue | | ${total} (${f(total / 1024, 1)} KB) |`);
+console.log(`| wasm and glue | | ${total} (${f(total / 1024, 1)} KiB) |`);
