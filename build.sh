@@ -25,7 +25,7 @@ command -v npm >/dev/null || test_packages+=(npm)
 case "${1:-run}" in
   run) ;;
   test) packages+=("${web_packages[@]}" "${test_packages[@]}") ;;
-  web) packages=("${web_packages[@]}" console-data g++ cmake ninja-build zlib1g-dev) ;;
+  web) packages=("${web_packages[@]}" console-data g++ cmake ninja-build zlib1g-dev python3) ;;
   *)
     echo "usage: ./build.sh run [OPTION]... | ./build.sh test | ./build.sh web" >&2
     exit 2

@@ -33,6 +33,10 @@ list(APPEND WEB_SOURCES
   src/host/descriptors.cpp src/host/writes.cpp src/host/signal_keys.cpp
   src/display/render.cpp src/display/scaler.cpp src/display/readout.cpp)
 
+# The scaler's and the change scan's SSE2 paths (the same arithmetic as their plain loops) in
+# wasm's 128-bit SIMD, which every current browser has; only there, where it pays for its size.
+set_source_files_properties(src/display/scaler.cpp PROPERTIES COMPILE_OPTIONS "-msimd128;-msse2")
+
 set(SITE_DIR ${CMAKE_BINARY_DIR}/site)
 add_executable(nightlights ${WEB_SOURCES} ${FONT_CPP})
 target_include_directories(nightlights PRIVATE src)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -47,6 +48,30 @@ TEST(WindowLayout, PictureAreaIsCentredFourByThree) {
     EXPECT_LE(r.x + r.w, std::max(c.w, 1));
     EXPECT_LE(r.y + r.h, std::max(c.h, 1));
     EXPECT_LE(std::abs(r.w * 3 - r.h * 4), 4);
+  }
+}
+
+// The part of a drawable to put: an empty rectangle, wherever it lies, adds nothing.
+TEST(WindowLayout, UnionHoldsBothRectangles) {
+  struct Case {
+    Rect a, b, both;
+  };
+  const Case cases[] = {
+      {{}, {}, {}},
+      {{}, {3, 4, 5, 6}, {3, 4, 5, 6}},
+      {{3, 4, 5, 6}, {}, {3, 4, 5, 6}},
+      {{100, 100, 0, 50}, {3, 4, 5, 6}, {3, 4, 5, 6}},
+      {{3, 4, 5, 6}, {100, 100, 50, 0}, {3, 4, 5, 6}},
+      {{0, 0, 10, 10}, {5, 5, 10, 10}, {0, 0, 15, 15}},
+      {{20, 30, 4, 2}, {1, 2, 3, 4}, {1, 2, 23, 30}},
+      {{0, 0, 100, 100}, {10, 10, 5, 5}, {0, 0, 100, 100}},
+      {{10, 0, 1, 1}, {0, 10, 1, 1}, {0, 0, 11, 11}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(
+        std::array{c.a.x, c.a.y, c.a.w, c.a.h, c.b.x, c.b.y, c.b.w, c.b.h}));
+    EXPECT_EQ(nl::display::Union(c.a, c.b), c.both);
+    EXPECT_EQ(nl::display::Union(c.b, c.a), c.both);
   }
 }
 

@@ -38,6 +38,7 @@
       x: r[i], y: r[i + 1], w: r[i + 2], h: r[i + 3], wake: r[i + 4], done: r[i + 5],
       exitCode: r[i + 6], width: r[i + 7], height: r[i + 8], pixels: r[i + 9] >>> 0,
       captureWidth: r[i + 10], captureHeight: r[i + 11], capturePixels: r[i + 12] >>> 0,
+      puts: r[i + 13], putRects: r[i + 14] >>> 0,
     };
   }
 
@@ -77,14 +78,17 @@
     mod._nl_frame(page, t.now, hiddenMs, t.origin, tz);
     report = readReport();
     state.frames = ++frames;
-    if (report.w > 0 && report.h > 0) {
+    if (report.puts > 0) {
       const bytes = report.width * report.height * 4;
       if (!image || image.data.buffer !== mod.HEAPU8.buffer || image.ptr !== report.pixels) {
         image = new ImageData(new Uint8ClampedArray(mod.HEAPU8.buffer, report.pixels, bytes),
                               report.width, report.height);
         image.ptr = report.pixels;
       }
-      context.putImageData(image, 0, 0, report.x, report.y, report.w, report.h);
+      // Only the parts that changed, a few rectangles rather than the box around them all.
+      const rects = mod.HEAP32, at = report.putRects >> 2;
+      for (let k = at; k < at + 4 * report.puts; k += 4)
+        context.putImageData(image, 0, 0, rects[k], rects[k + 1], rects[k + 2], rects[k + 3]);
       state.draws++;
     }
     if (report.done) {

@@ -12,14 +12,6 @@ bool Intersect(const Rect& a, const Rect& b) {
          a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
-Rect Union(const Rect& a, const Rect& b) {
-  if (a.w <= 0 || a.h <= 0) return b;
-  if (b.w <= 0 || b.h <= 0) return a;
-  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-  const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
 // The graphics screen is compared in tiles of about 16x16 pixels of the window: the recoloured
 // rings and thin outlines of the effects reach far fewer of them than of larger tiles, and the
 // server copies less for the same frames.

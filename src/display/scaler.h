@@ -14,6 +14,9 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// The smallest rectangle holding both; an empty one (no width or no height) adds nothing.
+Rect Union(const Rect& a, const Rect& b);
+
 // How a picture of the mode's own pixels reaches a window: every mode fills a 4:3 area, centred
 // with black bars. Non-square pixels are first enlarged by whole multiples (nearest neighbour) to
 // at least the area's size, then smoothly reduced to it, so that no row is taller than another.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The page's tests in a real browser (page_test.mjs), against the web build's folder of static
-# files. Skips only where there is no browser to run them in.
-#   tests/web/run.sh NATIVE_BINARY WEB_BUILD_DIR
+# The page's tests in a real browser (page_test.mjs, or the script named third), against the web
+# build's folder of static files. Skips only where there is no browser to run them in.
+#   tests/web/run.sh NATIVE_BINARY WEB_BUILD_DIR [TEST_SCRIPT]
 set -euo pipefail
 bin="$1"
 web="$2"
@@ -21,4 +21,4 @@ if ! cmp -s "$here/package-lock.json" "$modules/package-lock.json" ||
   cp "$here/package.json" "$here/package-lock.json" "$modules/"
   (cd "$modules" && npm ci --no-audit --no-fund --loglevel=error)
 fi
-exec node "$here/page_test.mjs" "$bin" "$web/site" "$modules"
+exec node "$here/${3:-page_test.mjs}" "$bin" "$web/site" "$modules"

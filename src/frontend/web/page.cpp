@@ -1,6 +1,7 @@
 #include "frontend/web/page.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "runtime/stats.h"
@@ -35,12 +36,37 @@ void SwapRedBlue(display::IndexedImage& image) {
   for (display::Rgb888& c : image.palette) std::swap(c.r, c.b);
 }
 
-display::Rect Union(const display::Rect& a, const display::Rect& b) {
-  if (a.w <= 0 || a.h <= 0) return b;
-  if (b.w <= 0 || b.h <= 0) return a;
-  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-  const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
-  return {x0, y0, x1 - x0, y1 - y0};
+// The script reads the rectangles as four int32 each.
+static_assert(sizeof(display::Rect) == 4 * sizeof(int32_t));
+
+int64_t Area(const display::Rect& r) { return static_cast<int64_t>(r.w) * r.h; }
+
+// The parts of the canvas to put: the rectangles drawn, those near one another as one, so that a
+// frame puts what it changed and not the box around all of it, in a few calls.
+std::vector<display::Rect> PutRects(const std::vector<display::Rect>& drawn) {
+  // A put costs about as much as this many pixels more, and a frame makes at most so many.
+  constexpr int64_t kPutPixels = 16 * 1024;
+  constexpr size_t kMostPuts = 16;
+  std::vector<display::Rect> puts;
+  for (const display::Rect& r : drawn) {
+    if (r.w <= 0 || r.h <= 0) continue;
+    const auto near = std::find_if(puts.begin(), puts.end(), [&](const display::Rect& p) {
+      return Area(display::Union(p, r)) <= Area(p) + Area(r) + kPutPixels;
+    });
+    if (near != puts.end()) {
+      *near = display::Union(*near, r);
+    } else {
+      puts.push_back(r);
+    }
+  }
+  // Too many: neighbours in the order drawn (top to bottom) go together.
+  while (puts.size() > kMostPuts) {
+    for (size_t i = 0; i < puts.size() / 2; ++i)
+      puts[i] = display::Union(puts[2 * i], puts[2 * i + 1]);
+    if (puts.size() % 2) puts[puts.size() / 2] = puts.back();
+    puts.resize((puts.size() + 1) / 2);
+  }
+  return puts;
 }
 
 }  // namespace
@@ -85,7 +111,7 @@ void WebPage::Resize(int width, int height) {
 
 void WebPage::Frame(int64_t mono_ns, int64_t local_ns) {
   clock_->Hold(mono_ns, local_ns);
-  report_.dirty_w = report_.dirty_h = 0;
+  report_.dirty_w = report_.dirty_h = report_.puts = 0;
   if (readout_.text().empty()) readout_.Start(mono_ns, machine_->timer.channel2_loads());
   while (fibre_->Due()) fibre_->Step();
 
@@ -120,14 +146,35 @@ const pc::Snapshot& WebPage::ShownScreen() {
 
 void WebPage::Draw(const pc::Snapshot& screen, bool blink_on) {
   const uint64_t version = screen.version;
+  const int w = report_.width, h = report_.height;
+  const int pitch = w * 4;
+  drawn_.clear();
+  // A graphics screen of the size shown is compared with the picture shown as it stands: only
+  // the output pixels that mix a source pixel whose index or colour changed are scaled again, so
+  // a recoloured ring costs its own pixels and not the tiles it crosses. Under the readout the
+  // canvas does not hold the picture shown, so with the readout on the regions are scaled whole.
+  if (screen.mode.graphics && !redraw_ && !setup_.fps && shown_.width == screen.mode.width &&
+      shown_.height == screen.mode.height && shown_.pixels.size() == screen.pixels.size()) {
+    std::array<display::Rgb888, 256> palette = display::ExpandPalette(screen.dac);
+    for (display::Rgb888& c : palette) std::swap(c.r, c.b);
+    const display::Scaling s = display::ComputeScaling(w, h, shown_.width, shown_.height);
+    uint32_t* origin = canvas_.data() + static_cast<size_t>(s.area.y) * w + s.area.x;
+    for (const display::ChangedRect& r :
+         display::FindChangedTiles(shown_, screen.pixels.data(), palette, {})) {
+      display::Rect out =
+          scaler_.ScaleChangedPixels(shown_, screen.pixels.data(), palette, s, origin, pitch, r);
+      drawn_.push_back({out.x + s.area.x, out.y + s.area.y, out.w, out.h});
+    }
+    std::copy(screen.pixels.begin(), screen.pixels.end(), shown_.pixels.begin());
+    shown_.palette = palette;
+    Drawn(version, blink_on);
+    return;
+  }
   display::RenderScreen(screen, image_, screen.mode.graphics ? true : blink_on,
                         !report_.done && !screen.mode.graphics);
   SwapRedBlue(image_);
-  const int w = report_.width, h = report_.height;
   const display::Scaling s = display::ComputeScaling(w, h, image_.width, image_.height);
   uint32_t* origin = canvas_.data() + static_cast<size_t>(s.area.y) * w + s.area.x;
-  const int pitch = w * 4;
-  display::Rect dirty;
   const std::vector<display::ChangedRect> regions =
       redraw_ ? std::vector<display::ChangedRect>{} : display::FindChangedTiles(shown_, image_);
   const bool whole = redraw_ || std::any_of(regions.begin(), regions.end(),
@@ -135,27 +182,32 @@ void WebPage::Draw(const pc::Snapshot& screen, bool blink_on) {
   if (whole) {
     std::fill(canvas_.begin(), canvas_.end(), 0xFF000000u);
     scaler_.Scale(image_, s, origin, pitch);
-    dirty = {0, 0, w, h};
+    drawn_.push_back({0, 0, w, h});
   } else {
     for (const display::ChangedRect& r : regions) {
       display::Rect out = scaler_.ScaleRegion(image_, s, origin, pitch, r);
-      out.x += s.area.x;
-      out.y += s.area.y;
-      dirty = Union(dirty, out);
+      drawn_.push_back({out.x + s.area.x, out.y + s.area.y, out.w, out.h});
     }
   }
   if (setup_.fps) {
     display::Rect box = readout_.Draw(origin, pitch, s.area.w, s.area.h);
-    box.x += s.area.x;
-    box.y += s.area.y;
-    dirty = Union(dirty, box);
+    drawn_.push_back({box.x + s.area.x, box.y + s.area.y, box.w, box.h});
     readout_.MarkShown();
     readout_.CountFrame();
   }
   std::swap(shown_, image_);
+  Drawn(version, blink_on);
+}
+
+void WebPage::Drawn(uint64_t version, bool blink_on) {
   shown_version_ = report_.done ? shown_version_ : version;
   shown_blink_ = blink_on;
   redraw_ = false;
+  display::Rect dirty;
+  for (const display::Rect& r : drawn_) dirty = display::Union(dirty, r);
+  puts_ = PutRects(drawn_);
+  report_.puts = static_cast<int32_t>(puts_.size());
+  report_.put_rects = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(puts_.data()));
   report_.dirty_x = dirty.x;
   report_.dirty_y = dirty.y;
   report_.dirty_w = dirty.w;

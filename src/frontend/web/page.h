@@ -54,6 +54,9 @@ struct PageReport {
   // The screen at the mode's own resolution as PrtSc saves it (Capture()), RGBA.
   int32_t capture_width = 0, capture_height = 0;
   uint32_t capture_pixels = 0;
+  // The dirty part as `puts` rectangles x, y, w, h (int32 each) at `put_rects`, to put one by one.
+  int32_t puts = 0;
+  uint32_t put_rects = 0;
 };
 
 // The program in a browser tab: each animation frame holds the clocks, steps the program on its
@@ -95,6 +98,8 @@ class WebPage {
   // The screen the page shows: the machine's, or its final one once the program has ended.
   const pc::Snapshot& ShownScreen();
   void Draw(const pc::Snapshot& screen, bool blink_on);
+  // What a draw leaves: the screen shown and the part of the canvas to put.
+  void Drawn(uint64_t version, bool blink_on);
 
   Setup setup_;
   FrameClock* clock_ = nullptr;              // the machine's, under its fibre
@@ -105,6 +110,7 @@ class WebPage {
   uint64_t shown_version_ = 0;
   bool shown_blink_ = true, redraw_ = true, final_shown_ = false;
   display::IndexedImage image_, shown_;
+  std::vector<display::Rect> drawn_, puts_;  // what a draw changed, and the puts it makes
   std::vector<uint32_t> canvas_;
   display::CrispScaler scaler_;
   display::RateReadout readout_;
