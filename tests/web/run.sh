@@ -8,6 +8,13 @@ web="$2"
 here="$(dirname "$(realpath "$0")")"
 command -v chromium >/dev/null || { echo "no chromium (./build.sh test installs it)"; exit 77; }
 command -v node >/dev/null || { echo "no node"; exit 77; }
+# The page's pictures are compared with the native program's, made with a time shim preloaded;
+# a sanitizer's runtime must come first in the preload list, so such builds skip that script.
+source "$here/../e2e/lib/checks.sh"
+if [ "${3:-page_test.mjs}" = page_test.mjs ] && sanitizer_build "$bin"; then
+  echo "sanitizer build: the native pictures need the time shim"
+  exit 77
+fi
 # The page is built here when it has not been yet (./build.sh web and ./build.sh test build it).
 if [ ! -f "$web/site/nightlights.wasm" ]; then
   command -v em++ >/dev/null || { echo "no emscripten to build the page (./build.sh web)"; exit 77; }
