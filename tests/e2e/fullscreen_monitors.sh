@@ -124,8 +124,7 @@ menu() {
     sleep 0.1
   done
   check '[ "$geometry" = "1440,0 960x600" ]' "$name: the menu full screen at '$geometry', not the monitor under the pointer"
-  # (IceWM's task bar is at the bottom of the first; the window manager may have shown the
-  # window elsewhere first.)
+  # (The window manager may have shown the window elsewhere first.)
   wait_for 5 dark 1440x860+0+0 ||
     check false "$name: the menu lit the other monitor: $("$host" lit "$root" 0 0 1440 860)"
   kill -TERM "$pid"
@@ -153,6 +152,10 @@ else
   echo "openbox is not installed: not tried under it"
 fi
 if command -v icewm >/dev/null; then
+  # No task bar: IceWM places it by the monitors it last read, which the test keeps changing, so
+  # it may stand lit on a monitor the menu must leave dark.
+  mkdir -p "$tmp/home/.icewm"
+  echo "ShowTaskBar=0" >"$tmp/home/.icewm/preferences"
   HOME="$tmp/home" icewm >"$tmp/icewm.log" 2>&1 &
   wm=$!
   wait_for 10 xdotool search --class icewm >/dev/null 2>&1 || sleep 1
