@@ -65,6 +65,11 @@ round() {
   wait "$pid"
   local rc=$?
   check '[ "$rc" -eq 0 ]' "sway $sig${also:+ and SIGTERM}: exit code $rc: $(head -c 300 "$tmp/err")"
+  # The window saw the hang-up itself and spared SDL's teardown of a dead connection.
+  if [ "$sig" != STOP ] && [ -z "$also" ]; then
+    check 'grep -x "nightlights: the connection to the display was lost" "$tmp/err" >/dev/null' \
+      "sway $sig: the lost connection was not seen: $(head -c 300 "$tmp/err")"
+  fi
   [ "$sig" = STOP ] && kill -KILL "$sway_pid"
   { wait "$sway_pid"; } 2>/dev/null
   local left
