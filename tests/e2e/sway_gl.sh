@@ -14,6 +14,9 @@ source "$here/lib/sway_host.sh"
 # The program's end after its compositor's, in ms; more under a sanitizer's leak scan.
 limit_ms=1500
 sanitizer_build "$bin" && limit_ms=6000
+# What the GL, Wayland and SDL libraries keep until the process ends, the more so once the
+# window is left without its teardown on a lost connection.
+export LSAN_OPTIONS="${LSAN_OPTIONS:-} suppressions=$here/window-lsan.supp"
 
 window_up() { swaymsg -t get_tree | grep '"app_id": "nightlights"' >/dev/null; }
 # gl_drawn PID: the process has Mesa's GL loaded, so SDL draws through it.
@@ -64,7 +67,7 @@ round() {
   fi
   wait "$pid"
   local rc=$?
-  check '[ "$rc" -eq 0 ]' "sway $sig${also:+ and SIGTERM}: exit code $rc: $(head -c 300 "$tmp/err")"
+  check '[ "$rc" -eq 0 ]' "sway $sig${also:+ and SIGTERM}: exit code $rc: $(head -c 3000 "$tmp/err")"
   # The window saw the hang-up itself and spared SDL's teardown of a dead connection.
   if [ "$sig" != STOP ] && [ -z "$also" ]; then
     check 'grep -x "nightlights: the connection to the display was lost" "$tmp/err" >/dev/null' \
