@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <string>
 #include <system_error>
@@ -135,6 +136,12 @@ void DefaultActionOf(int sig) {
   pthread_sigmask(SIG_BLOCK, &one, nullptr);
 }
 
+// How long the program has to end after an ending signal, through its end actions, and its
+// display to go after that: what a display's library spins or waits on beyond these does not
+// hold the process.
+constexpr int kStopBoundMs = 3000;
+constexpr int kTeardownBoundMs = 500;
+
 // Takes the signals from the first moment to the last. Until the machine runs, an ending signal
 // ends the process at once with exit code 0: nothing of ours needs undoing yet, and a display
 // that never answers must not hold us. From then on it asks the machine to stop, so the
@@ -167,10 +174,17 @@ class SignalThread {
   // From now on an ending signal asks `m` to stop.
   void Attach(nl::pc::Machine& m) { machine_.store(&m, std::memory_order_release); }
   nl::frontend::ProgramDone& done() { return done_; }
+  // The exit code the program's end gives, for an end that its display holds past the bound.
+  void SetExitCode(int code) { exit_code_.store(code, std::memory_order_release); }
   // Set when the program has ended; the thread then ends.
   void Stop() {
     done_.Set();
     if (thread_.joinable()) thread_.join();
+  }
+  // Once the display's loop is done: the thread ends, and so does an ending signal's bound.
+  void Finish() {
+    Stop();
+    bound_.reset();
   }
 
  private:
@@ -182,6 +196,9 @@ class SignalThread {
       if (const int sig = nl::host::TakeEndingSignal(); sig > 0) {
         if (nl::pc::Machine* m = machine_.load(std::memory_order_acquire)) {
           m->RequestStop();
+          // The program ends through its end actions, but its display's library may hold the
+          // thread that would see the request, and go on holding it once the program is done.
+          if (!bound_) bound_ = std::make_unique<nl::host::EndingBound>(kStopBoundMs, &exit_code_);
         } else {
           // Nothing has started that needs its end yet: the process ends at once, as the
           // program's end would, with exit code 0.
@@ -217,6 +234,8 @@ class SignalThread {
   int fd_ = -1;
   nl::frontend::ProgramDone done_;
   std::atomic<nl::pc::Machine*> machine_{nullptr};
+  std::atomic<int> exit_code_{0};
+  std::unique_ptr<nl::host::EndingBound> bound_;
   std::thread thread_;
 };
 
@@ -289,6 +308,7 @@ int Run(int argc, char** argv, SignalThread& signals, const sigset_t& fatal, con
       out_of_memory = true;
       exit_code = 1;
     }
+    signals.SetExitCode(exit_code);
     done.Set();
   };
   std::thread program;
@@ -313,8 +333,15 @@ int Run(int argc, char** argv, SignalThread& signals, const sigset_t& fatal, con
       fibre->SleepUntilNs(fibre->due_ns());
     fibre->Step();
   }
-  signals.Stop();
-  frontend.reset();
+  signals.SetExitCode(exit_code);
+  signals.Finish();
+  {
+    // A display gone with the compositor can hold its library's teardown; after an ending
+    // signal, before it or during it, that is bounded.
+    const std::atomic<int> code{exit_code};
+    nl::host::EndingBound bound(kTeardownBoundMs, &code);
+    frontend.reset();
+  }
   // The terminal is given back: a signal of those now ends the process as it would any other.
   const sigset_t unblock = FatalSignalsToUnblock(fatal);
   pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);

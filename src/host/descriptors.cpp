@@ -37,6 +37,11 @@ bool IsReadable(int fd) {
   return poll(&p, 1, 0) != 0;  // an error too: the read then finds the end
 }
 
+bool IsHungUp(int fd) {
+  pollfd p{fd, 0, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void WaitReadable(int fd, int wake_fd, int64_t timeout_ns) {
   pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
   timespec ts{};

@@ -19,6 +19,8 @@ enum class ReadOutcome { kByte, kNone, kEnd };
 ReadOutcome ReadByteIfReady(int fd, uint8_t& out);
 // Whether a read of `fd` would not block (a byte, the end of the input or an error is there).
 bool IsReadable(int fd);
+// Whether the other end of the connection `fd` has gone (hung up, or an error on it).
+bool IsHungUp(int fd);
 // Waits until `fd` or `wake_fd` is readable or `timeout_ns` passes; a signal may end it early.
 void WaitReadable(int fd, int wake_fd, int64_t timeout_ns);
 // 0 when the process may open `needed` more descriptors; else why not (EMFILE, ENFILE): a

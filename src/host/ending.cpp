@@ -5,10 +5,14 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <system_error>
 
+#include "host/clock.h"
 #include "host/descriptors.h"
+#include "host/terminal_guard.h"
 
 namespace nl::host {
 namespace {
@@ -75,6 +79,44 @@ bool WaitWritableUnlessEnding(int fd, int timeout_ms) {
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     if (fds[0].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) return true;
+  }
+}
+
+EndingBound::EndingBound(int bound_ms, const std::atomic<int>* exit_code)
+    : bound_ms_(bound_ms), exit_code_(exit_code), wake_fd_(OpenWakeFd()) {
+  if (wake_fd_ < 0) return;
+  try {
+    thread_ = std::thread([this] { Watch(); });
+  } catch (const std::system_error&) {
+  }
+}
+
+void EndingBound::Finish() {
+  if (thread_.joinable()) {
+    RaiseWakeFd(wake_fd_);
+    thread_.join();
+  }
+  CloseFd(wake_fd_);
+  wake_fd_ = -1;
+}
+
+void EndingBound::Watch() {
+  int64_t deadline_ns = -1;
+  for (;;) {
+    if (deadline_ns < 0 && Ending()) deadline_ns = MonotonicNs() + int64_t{bound_ms_} * 1'000'000;
+    // The signal's descriptor stays readable once one came: watched only until then.
+    pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {deadline_ns < 0 ? EndingSignalFd() : -1, POLLIN, 0}};
+    int timeout_ms = -1;
+    if (deadline_ns >= 0)
+      timeout_ms = static_cast<int>(
+          std::clamp<int64_t>((deadline_ns - MonotonicNs() + 999'999) / 1'000'000, 0, 60'000));
+    poll(fds, 2, timeout_ms);
+    if (fds[0].revents != 0) return;
+    if (fds[1].revents != 0) TakeEndingSignal();
+    if (deadline_ns >= 0 && MonotonicNs() >= deadline_ns) {
+      GiveBackTerminal();
+      _exit(exit_code_->load(std::memory_order_acquire));
+    }
   }
 }
 

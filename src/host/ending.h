@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace nl::host {
 
@@ -26,5 +28,27 @@ bool Ending();
 // Waits until `fd` has room for output, an ending signal comes or `timeout_ms` passes (-1: no
 // limit). True when there is room.
 bool WaitWritableUnlessEnding(int fd, int timeout_ms);
+
+// Bounds the last of a run once an ending signal has come, before it began or while it lasts:
+// `bound_ms` after that, unless Finish() came first, the process ends with `*exit_code` as it
+// is then, the terminal given back. A display that went away or stopped answering can leave its
+// library waiting or spinning, and a signal must still end us. Without a descriptor or a thread
+// to be had it bounds nothing.
+class EndingBound {
+ public:
+  EndingBound(int bound_ms, const std::atomic<int>* exit_code);
+  ~EndingBound() { Finish(); }
+  EndingBound(const EndingBound&) = delete;
+  EndingBound& operator=(const EndingBound&) = delete;
+  void Finish();
+
+ private:
+  void Watch();
+
+  const int bound_ms_;
+  const std::atomic<int>* const exit_code_;
+  int wake_fd_ = -1;
+  std::thread thread_;
+};
 
 }  // namespace nl::host

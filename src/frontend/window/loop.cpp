@@ -51,6 +51,7 @@ void WindowFrontend::Run(pc::Machine& m, ProgramDone& done) {
       if (foreign_.Read()) flags_.redraw = true;
       if (!target_.sdl_video && foreign_.window->Lost()) flags_.display_lost = true;
     }
+    if (target_.wayland_fd >= 0 && host::IsHungUp(target_.wayland_fd)) flags_.display_lost = true;
     const bool gone = foreign_.gone || flags_.window_destroyed;
     if (gone) m.RequestStop();
     if (flags_.window_destroyed && !told_destroyed) {

@@ -2,6 +2,7 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <wayland-client.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -66,8 +67,8 @@ bool CreateSdlWindow(unsigned long foreign, bool fullscreen, bool every_monitor,
   // Over every monitor the window's state is ours to ask for, not SDL's, whose full screen is
   // that of one of its displays; the monitors are RandR's, once the X display is known.
   const char* driver = SDL_GetCurrentVideoDriver();
-  const bool span = fullscreen && every_monitor && !foreign && driver &&
-                    std::string_view(driver) == "x11";
+  const bool span =
+      fullscreen && every_monitor && !foreign && driver && std::string_view(driver) == "x11";
   if (span) {
     SDL_Rect all{}, bounds{};
     for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i)
@@ -108,7 +109,12 @@ bool CreateSdlWindow(unsigned long foreign, bool fullscreen, bool every_monitor,
   }
   SDL_SysWMinfo wm;
   SDL_VERSION(&wm.version);
-  if (SDL_GetWindowWMInfo(target.window, &wm) && wm.subsystem == SDL_SYSWM_X11) {
+  const bool known = SDL_GetWindowWMInfo(target.window, &wm);
+  // A compositor that goes away hangs up SDL's connection, on which SDL may then spin: the
+  // loop watches it and ends first.
+  if (known && wm.subsystem == SDL_SYSWM_WAYLAND)
+    target.wayland_fd = wl_display_get_fd(wm.info.wl.display);
+  if (known && wm.subsystem == SDL_SYSWM_X11) {
     target.x_display = wm.info.x11.display;
     target.x_window = wm.info.x11.window;
     QuietXIoErrors();

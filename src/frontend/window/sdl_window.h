@@ -17,6 +17,8 @@ struct WindowTarget {
   SDL_Window* window = nullptr;
   void* x_display = nullptr;  // the X display drawn on (an Xlib Display*), when it is X
   unsigned long x_window = 0;
+  // SDL's connection to the Wayland compositor, when it is Wayland: watched for the hang-up.
+  int wayland_fd = -1;
   // Whether SDL's video is started: drawing into someone else's window with our own pixels
   // needs none of it, and starting it is most of the time to the first picture.
   bool sdl_video = false;

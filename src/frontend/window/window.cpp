@@ -68,7 +68,9 @@ std::string WindowFrontend::drawing_path() const {
 
 WindowFrontend::~WindowFrontend() {
   host::CloseFd(wake_.fd);
-  // A lost display is closed already; SDL would only talk to it again.
+  // A lost display is closed already; SDL would only talk to it again. A compositor may go in
+  // the last turn of the loop, after an ending signal.
+  if (target_.wayland_fd >= 0 && host::IsHungUp(target_.wayland_fd)) flags_.display_lost = true;
   if (flags_.display_lost) return;
   by_presenter_.Close();
   by_renderer_.Close();
