@@ -17,6 +17,9 @@ sanitizer_build "$bin" && limit_ms=6000
 # What the GL, Wayland and SDL libraries keep until the process ends, the more so once the
 # window is left without its teardown on a lost connection.
 export LSAN_OPTIONS="${LSAN_OPTIONS:-} suppressions=$here/window-lsan.supp"
+# The bound ends the process while its main thread is held inside the display's library, so the
+# threads that thread would have joined are left: ThreadSanitizer must not count that a leak.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-} report_thread_leaks=0"
 
 window_up() { swaymsg -t get_tree | grep '"app_id": "nightlights"' >/dev/null; }
 # gl_drawn PID: the process has Mesa's GL loaded, so SDL draws through it.
